@@ -1,0 +1,53 @@
+#include "int_stream.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "globals.h"
+
+static void open_int_stream(int_stream* s, const char* fname, const char* mode,
+                            const char* open_failure) {
+  s->f = fopen(fname, mode);
+  if (s->f == NULL) fatal_error(open_failure);
+  s->name = fname;
+  s->pos = 0;
+  s->len = 0;
+}
+
+void open_int_reader(int_stream* s, const char* fname, const char* open_failure) {
+  open_int_stream(s, fname, "rb", open_failure);
+}
+
+void open_int_writer(int_stream* s, const char* fname, const char* open_failure) {
+  open_int_stream(s, fname, "wb", open_failure);
+}
+
+void refill_int_stream(int_stream* s) {
+  size_t got = fread(s->buf, sizeof(int), INT_STREAM_BUFFER, s->f);
+  if (got == 0) fatal_error(("unexpected end of scratch file " + std::string(s->name)).c_str());
+  s->pos = 0;
+  s->len = (int)got;
+}
+
+void flush_int_stream(int_stream* s) {
+  if (fwrite(s->buf, sizeof(int), s->len, s->f) != (size_t)s->len) {
+    perror(s->name);
+    exit(1);
+  }
+  s->len = 0;
+}
+
+void close_int_reader(int_stream* s) {
+  fclose(s->f);
+  s->f = NULL;
+}
+
+void close_int_writer(int_stream* s) {
+  flush_int_stream(s);
+  if (fclose(s->f) != 0) {
+    s->f = NULL;
+    perror(s->name);
+    exit(1);
+  }
+  s->f = NULL;
+}

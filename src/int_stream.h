@@ -1,0 +1,42 @@
+// Buffered streams of native 4-byte integers over the scratch files that are
+// read or written front to back while they are not mapped.
+#ifndef STRMINE_INT_STREAM_H
+#define STRMINE_INT_STREAM_H
+
+#include <cstdio>
+
+const int INT_STREAM_BUFFER = 16384;  // integers per block
+
+struct int_stream {
+  FILE* f;
+  const char* name;  // file name, for reports
+  int pos;           // next integer of buf
+  int len;           // integers held in buf
+  int buf[INT_STREAM_BUFFER];
+};
+
+// Opens fname for reading; if it cannot be opened, fatal_error(open_failure).
+void open_int_reader(int_stream* s, const char* fname, const char* open_failure);
+// Opens fname for writing (created or emptied); fatal_error(open_failure) on failure.
+void open_int_writer(int_stream* s, const char* fname, const char* open_failure);
+
+void refill_int_stream(int_stream* s);
+// Next integer; a file that ends early ends the run with a fatal error.
+inline int read_int(int_stream* s) {
+  if (s->pos == s->len) refill_int_stream(s);
+  return s->buf[s->pos++];
+}
+
+void flush_int_stream(int_stream* s);
+inline void write_int(int_stream* s, int v) {
+  if (s->len == INT_STREAM_BUFFER) flush_int_stream(s);
+  s->buf[s->len++] = v;
+}
+
+// Closes a reader.
+void close_int_reader(int_stream* s);
+// Writes what is buffered and closes; a failed write or close is reported
+// with perror(s->name) and ends the run.
+void close_int_writer(int_stream* s);
+
+#endif

@@ -1,0 +1,9 @@
+#ifndef STRMINE_SUFFIXLINKS_H
+#define STRMINE_SUFFIXLINKS_H
+#include "datastructures.h"
+
+// Registers every lcp-interval in D->sl (walk stack qr of stack_size+3 ints).
+void calculate_sl_array(int* qr, database* D);
+// Fills D->sl and D->sr (suffix links of every lcp-interval).
+void calculate_suffixlinks(database* D);
+#endif

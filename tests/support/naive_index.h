@@ -1,0 +1,63 @@
+// Naive reference index for the tests: texts, a suffix array by plain sorting,
+// an LCP array by direct comparison, the lcp-intervals with their children,
+// and prefix search by direct comparison. Quadratic, meant for small texts.
+#ifndef STRMINE_NAIVE_INDEX_H
+#define STRMINE_NAIVE_INDEX_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "datastructures.h"
+
+// The text of a database with these lines: every line followed by SEPARATOR,
+// then the closing 0 byte.
+std::string text_of_lines(const std::vector<std::string>& lines);
+
+// length bytes drawn from alphabet by a generator seeded with seed, then the
+// closing 0 byte. alphabet must not hold the byte 0.
+std::string random_text(unsigned seed, const std::string& alphabet, int length);
+
+// A text with the description to print when a check on it fails.
+struct sample_text {
+  std::string name;  // family, seed and length
+  std::string text;  // ends with its only 0 byte
+};
+
+// Fixed texts over binary and 4-letter alphabets, one repeated byte (lengths
+// 1..50 and one long run), many distinct bytes including bytes >= 0x80, texts
+// with SEPARATOR line ends, and one-byte texts (n = 2).
+std::vector<sample_text> sample_texts();
+
+// A heap record with n, T (the text, then zero padding of at least 8 bytes),
+// SA and lcp of text; every other field is 0 or null. text must end with its
+// only 0 byte. Release it with release_naive_database.
+database* naive_database(const std::string& text);
+
+// Gives D heap arrays childtab, sl and sr of n entries with every byte set to
+// fill, as the result database has them before its navigation is built.
+void add_result_arrays(database* D, unsigned char fill);
+
+// Frees every array of D that is not null (each must come from malloc, as
+// those of naive_database and add_result_arrays do) and D itself.
+void release_naive_database(database* D);
+
+// One lcp-interval [lb..rb] with l-value l and its child intervals, as
+// (left, right) bounds from left to right; leaves are children too.
+struct naive_interval {
+  int lb;
+  int rb;
+  int l;
+  std::vector<std::pair<int, int>> children;
+};
+
+// Every lcp-interval of D (root included) from its lcp array, ordered by left
+// bound and, for equal left bounds, outermost first (a pre-order).
+std::vector<naive_interval> naive_intervals(const database* D);
+
+// The suffix-array positions whose suffixes start with w: [*first..*last];
+// when there is none, *last = *first - 1 and *first is the insertion gap
+// (w sorts after position *first - 1 and before *first).
+void naive_prefix_range(const database* D, const std::string& w, int* first, int* last);
+
+#endif

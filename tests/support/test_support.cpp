@@ -1,0 +1,155 @@
+#include "test_support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+void TempDirTest::SetUp() {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  old_cwd = cwd;
+  char templ[] = "/tmp/strmine-test-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  dir = templ;
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+}
+
+void TempDirTest::TearDown() {
+  ASSERT_EQ(chdir(old_cwd.c_str()), 0);
+  std::string cmd = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+}
+
+static std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+run_result run_shell(const std::string& command, const std::string& cwd) {
+  char templ[] = "/tmp/strmine-run-XXXXXX";
+  char* d = mkdtemp(templ);
+  if (d == nullptr) return {-1000, "", "mkdtemp failed"};
+  std::string out = std::string(d) + "/out", err = std::string(d) + "/err";
+  std::string full = "cd " + quote(cwd) + " && ( " + command + " ) >" + quote(out) + " 2>" + quote(err);
+  int raw = system(full.c_str());
+  run_result r;
+  if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+  else r.status = -WTERMSIG(raw);
+  // The shell reports a child killed by a signal as 128 + signal.
+  r.out = read_file(out);
+  r.err = read_file(err);
+  unlink(out.c_str());
+  unlink(err.c_str());
+  rmdir(d);
+  return r;
+}
+
+run_result run_strmine(const std::vector<std::string>& args, const std::string& cwd) {
+  std::string cmd = "exec " + quote(STRMINE_BIN);
+  for (const std::string& a : args) cmd += " " + quote(a);
+  return run_shell(cmd, cwd);
+}
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << content;
+  if (!f) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> list_dir(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+static std::vector<std::string> lines_of(const std::string& content) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (char c : content) {
+    if (c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+
+// Line frequency of every candidate substring in one database.
+static std::map<std::string, int> line_frequencies(const std::string& content,
+                                                   const std::set<std::string>& candidates) {
+  std::map<std::string, int> freq;
+  for (const std::string& line : lines_of(content)) {
+    std::set<std::string> seen;
+    for (size_t i = 0; i < line.size(); i++)
+      for (size_t len = 1; i + len <= line.size(); len++) {
+        std::string s = line.substr(i, len);
+        if (candidates.count(s)) seen.insert(s);
+      }
+    for (const std::string& s : seen) freq[s]++;
+  }
+  return freq;
+}
+
+std::string brute_force(const std::vector<db_spec>& dbs) {
+  std::set<std::string> candidates;
+  for (const std::string& line : lines_of(dbs[0].content))
+    for (size_t i = 0; i < line.size(); i++)
+      for (size_t len = 1; i + len <= line.size(); len++) candidates.insert(line.substr(i, len));
+  for (const db_spec& db : dbs) {
+    std::map<std::string, int> freq = line_frequencies(db.content, candidates);
+    std::set<std::string> kept;
+    for (const std::string& s : candidates) {
+      int f = freq.count(s) ? freq[s] : 0;
+      if (f >= db.minf && f <= db.maxf) kept.insert(s);
+    }
+    candidates.swap(kept);
+  }
+  // std::string orders bytes as unsigned values, as the tool does.
+  std::string out;
+  for (const std::string& s : candidates) out += s + "\n";
+  return out;
+}
+
+void write_run(const std::vector<db_spec>& dbs) {
+  std::string init;
+  for (size_t k = 0; k < dbs.size(); k++) {
+    std::string name = "db" + std::to_string(k) + ".txt";
+    write_file(name, dbs[k].content);
+    init += name + " " + std::to_string(dbs[k].minf) + " " + std::to_string(dbs[k].maxf) + "\n";
+  }
+  write_file("init.txt", init);
+}
