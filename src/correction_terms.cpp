@@ -1,0 +1,51 @@
+// Correction terms: per LCP position, the number of pairs of neighbouring
+// suffixes of one string whose common prefix is decided there.
+#include "correction_terms.h"
+
+#include <cassert>
+#include <cstddef>
+
+#include "globals.h"
+#include "int_stream.h"
+#include "rmq/RMQ_n_1_alstrup.h"
+
+// a[i] <- number of the string holding text position i (SEPARATORs before i).
+static void number_strings(database* D) {
+  int nwords = 0;
+  for (int i = 0; i < D->n; i++) {
+    D->a[i] = nwords;
+    if (D->T[i] == SEPARATOR) nwords++;
+  }
+}
+
+static void release_text_and_sa(database* D) {
+  my_msync(D->T, D->n + overshoot);
+  my_munmap(D->T, D->n + overshoot);
+  D->T = NULL;
+  my_msync(D->SA, 4 * D->n);
+  my_munmap(D->SA, 4 * D->n);
+  D->SA = NULL;
+}
+
+int* calculate_c(database* D) {
+  assert(D != NULL && D->a != NULL && D->T != NULL && D->SA != NULL && D->lcp != NULL);
+  const int n = D->n;
+  RMQ_n_1_alstrup* rmq = new RMQ_n_1_alstrup(D->lcp, n);
+  number_strings(D);
+  release_text_and_sa(D);
+  int_stream sa_file;  // on the stack: its buffer is a few pages
+  open_int_reader(&sa_file, D->sa_filename, "could not open SA file");
+  int* C = my_calloc(n, 4);
+  D->b_fd = open_truncate("b_", D->db_name, D->b_filename, 4 * n);
+  D->b = my_mmap(D->b_fd, 4 * n, MAP_SHARED);
+  int* last = D->b;  // last[w] = 1 + position of the latest suffix of string w, 0 for none
+  const int* word = D->a;
+  for (int j = 0; j < n; j++) {
+    int w = word[read_int(&sa_file)];
+    if (last[w] > 0) C[rmq->query(last[w], j)]++;
+    last[w] = j + 1;
+  }
+  close_int_reader(&sa_file);
+  delete rmq;
+  return C;
+}

@@ -1,0 +1,71 @@
+// Text ingestion: a database file becomes the text T of its record, every
+// newline replaced by SEPARATOR, closed by one 0 byte and followed by the
+// suffix sorter's room.
+#include "read_database.h"
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "ds_ssort.h"
+#include "globals.h"
+
+[[noreturn]] static void report_and_exit(const char* word) {
+  perror(word);
+  exit(1);
+}
+
+// Size of the open database file; rejects a directory and a file too large
+// for the text before any backing file of it exists.
+static int database_size(FILE* f, const char* filename) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) report_and_exit("preprocess");
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    report_and_exit("preprocess");
+  }
+  if (fseeko(f, 0, SEEK_END) != 0) report_and_exit("preprocess");
+  long long size = (long long)ftello(f);
+  if (size < 0) report_and_exit("D->n");
+  if (size > MAX_DATABASE_BYTES)
+    fatal_error(("database too large: " + std::string(filename) + " holds more than " +
+                 std::to_string(MAX_DATABASE_BYTES) + " bytes")
+                    .c_str());
+  return (int)size;
+}
+
+// Turns newlines into SEPARATOR in T[0..len); the bytes 0 and 1 cannot be
+// represented in a text and end the run.
+static void separate_lines(unsigned char* T, int len, const char* filename) {
+  for (int k = 0; k < len; k++) {
+    if (T[k] == '\n') {
+      T[k] = SEPARATOR;
+    } else if (T[k] <= SEPARATOR) {
+      fatal_error(("database holds a byte 0 or 1: " + std::string(filename) + " at offset " +
+                   std::to_string(k))
+                      .c_str());
+    }
+  }
+}
+
+void read_database(const char* filename, database* D) {
+  assert(D != NULL);
+  FILE* f = fopen(filename, "rb");
+  if (f == NULL) report_and_exit("preprocess");
+  overshoot = init_ds_ssort(500, 2000);
+  if (overshoot == 0) fatal_error("ds initialization failed! (preprocess)");
+  D->n = database_size(f, filename);
+  if (D->n == 0) fatal_error("Input file empty");
+  int size = D->n + overshoot + 1;
+  D->t_fd = open_truncate("t_", D->db_name, D->t_filename, size);
+  D->T = (unsigned char*)my_mmap(D->t_fd, size, MAP_SHARED);
+  if (fseeko(f, 0, SEEK_SET) != 0) report_and_exit("preprocess");
+  if (fread(D->T, 1, D->n, f) != (size_t)D->n) report_and_exit("reading input file");
+  separate_lines(D->T, D->n, filename);
+  D->T[D->n] = 0;
+  D->n++;
+  fclose(f);
+}

@@ -1,0 +1,198 @@
+// The binary against the brute-force reference on many random runs of one to
+// four databases: output byte for byte, exit status, the progress log, and
+// no scratch file left behind.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const char* const FIRST_DATABASE_STAGES[] = {"preprocess", "calculate correction terms",
+                                             "extract relevant substrings", "calculate childtab",
+                                             "calculate suffixlinks"};
+const char* const LATER_DATABASE_STAGES[] = {"do_match", "preprocess", "rewrite",
+                                             "calculate correction terms",
+                                             "extract relevant substrings", "merge"};
+
+// Random database contents over a small alphabet.
+std::string random_content(std::mt19937& rng, const std::string& alphabet) {
+  int lines = std::uniform_int_distribution<int>(1, 14)(rng);
+  std::string s;
+  for (int k = 0; k < lines; k++) {
+    int len = std::uniform_int_distribution<int>(0, 11)(rng);
+    for (int j = 0; j < len; j++) s += alphabet[rng() % alphabet.size()];
+    s += '\n';
+  }
+  if (rng() % 2) s.pop_back();  // no final newline
+  if (s.empty()) s = "\n";
+  return s;
+}
+
+// A random alphabet of 2 to 4 bytes, sometimes with carriage returns and
+// bytes from 0x80 up.
+std::string random_alphabet(std::mt19937& rng) {
+  static const std::string pool = std::string("abcdACGT\r") + "\x80\xff\xe9";
+  std::string alphabet;
+  int size = std::uniform_int_distribution<int>(2, 4)(rng);
+  while ((int)alphabet.size() < size) {
+    char c = pool[rng() % pool.size()];
+    if (alphabet.find(c) == std::string::npos) alphabet += c;
+  }
+  return alphabet;
+}
+
+int line_count(const std::string& content) {
+  int lines = (int)std::count(content.begin(), content.end(), '\n');
+  return content.back() == '\n' ? lines : lines + 1;
+}
+
+db_spec random_db(std::mt19937& rng, const std::string& alphabet, bool first) {
+  db_spec db;
+  db.content = random_content(rng, alphabet);
+  int lines = line_count(db.content);
+  if (!first && rng() % 3 == 0) {
+    db.minf = db.maxf = 0;  // absent from this database
+  } else {
+    db.minf = std::uniform_int_distribution<int>(0, std::min(3, lines))(rng);
+    db.maxf = std::uniform_int_distribution<int>(db.minf, lines + 1)(rng);
+  }
+  return db;
+}
+
+std::vector<db_spec> random_run(std::mt19937& rng, int databases) {
+  std::string alphabet = random_alphabet(rng);
+  std::vector<db_spec> dbs;
+  for (int k = 0; k < databases; k++) {
+    // now and then a later database over an alphabet of its own
+    std::string own = (k > 0 && rng() % 5 == 0) ? random_alphabet(rng) : alphabet;
+    dbs.push_back(random_db(rng, own, k == 0));
+  }
+  return dbs;
+}
+
+std::string expected_log_prefix(size_t databases) {
+  std::string stages;
+  for (const char* s : FIRST_DATABASE_STAGES) stages += std::string(s) + "\n";
+  for (size_t k = 1; k < databases; k++)
+    for (const char* s : LATER_DATABASE_STAGES) stages += std::string(s) + "\n";
+  return stages + "print results\n";
+}
+
+// The log with every "<stage> done in N.NN seconds" line reduced to its
+// stage name; the memory line is checked and dropped.
+std::string stage_names(const std::string& log) {
+  std::string names, line;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    line = log.substr(start, end - start);
+    start = end + 1;
+    size_t done = line.find(" done in ");
+    if (done != std::string::npos) {
+      std::string secs = line.substr(done + 9);
+      EXPECT_TRUE(secs.size() >= 12 && secs.compare(secs.size() - 8, 8, " seconds") == 0 &&
+                  secs[secs.size() - 11] == '.')
+          << line;
+      names += line.substr(0, done) + "\n";
+    } else {
+      EXPECT_EQ(line.rfind("maximum memory usage: ", 0), 0u) << line;
+      EXPECT_EQ(start, log.size()) << "the memory line must be last";
+    }
+  }
+  return names;
+}
+
+class EndToEnd : public TempDirTest {
+ protected:
+  // Runs one case in a fresh sub-directory and checks everything about it.
+  std::string run_case(const std::vector<db_spec>& dbs, const std::string& label) {
+    SCOPED_TRACE(label);
+    std::string sub = dir + "/" + label;
+    EXPECT_EQ(mkdir(sub.c_str(), 0700), 0);
+    EXPECT_EQ(chdir(sub.c_str()), 0);
+    write_run(dbs);
+    std::vector<std::string> before = list_dir(".");
+    run_result r = run_strmine({"init.txt"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, brute_force(dbs));
+    EXPECT_EQ(stage_names(read_file("progress.txt")), expected_log_prefix(dbs.size()));
+    before.push_back("progress.txt");
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(list_dir("."), before) << "scratch files left behind";
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+    return r.out;
+  }
+};
+
+TEST_F(EndToEnd, RandomRunsMatchBruteForce) {
+  for (int databases = 1; databases <= 4; databases++) {
+    for (int seed = 0; seed < 120; seed++) {
+      std::mt19937 rng(1000 * databases + seed);
+      std::vector<db_spec> dbs = random_run(rng, databases);
+      run_case(dbs, "d" + std::to_string(databases) + "_seed" + std::to_string(seed));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST_F(EndToEnd, OrderOfLaterDatabasesDoesNotMatter) {
+  for (int seed = 0; seed < 40; seed++) {
+    std::mt19937 rng(5000 + seed);
+    std::vector<db_spec> dbs = random_run(rng, 4);
+    std::string label = "perm_seed" + std::to_string(seed);
+    std::string first = run_case(dbs, label);
+    std::reverse(dbs.begin() + 1, dbs.end());
+    EXPECT_EQ(run_case(dbs, label + "_reversed"), first);
+    std::rotate(dbs.begin() + 1, dbs.begin() + 2, dbs.end());
+    EXPECT_EQ(run_case(dbs, label + "_rotated"), first);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(EndToEnd, MergingTheFirstDatabaseAgainLeavesTheResult) {
+  for (int seed = 0; seed < 40; seed++) {
+    std::mt19937 rng(7000 + seed);
+    db_spec first = random_db(rng, random_alphabet(rng), true);
+    if (first.minf == 0) first.minf = 1;
+    std::string label = "same_seed" + std::to_string(seed);
+    std::string alone = run_case({first}, label);
+    EXPECT_EQ(run_case({first, first}, label + "_twice"), alone);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(EndToEnd, FixedCases) {
+  struct fixed_case {
+    const char* label;
+    std::vector<db_spec> dbs;
+    const char* expected;
+  };
+  const fixed_case cases[] = {
+      {"one_line", {{"ab", 1, 1}}, "a\nab\nb\n"},
+      {"two_lines_once", {{"ab\nb", 1, 1}}, "a\nab\n"},
+      {"two_lines_any", {{"ab\nb", 1, 2}}, "a\nab\nb\n"},
+      {"two_lines_twice", {{"ab\nb", 2, 2}}, "b\n"},
+      {"minf_zero_first", {{"ab\nb", 0, 1}}, "a\nab\n"},
+      {"all_lines_empty", {{"\n\n\n", 0, 5}}, ""},
+      {"later_keeps_b", {{"ab\nb", 1, 2}, {"b", 1, 1}}, "b\n"},
+      {"later_absent", {{"ab\nb", 1, 2}, {"b", 0, 0}}, "a\nab\n"},
+      {"first_minf_zero_later", {{"ab\nb", 0, 2}, {"b", 0, 0}}, "a\nab\n"},
+      {"disjoint_present", {{"ab\nba", 1, 2}, {"xy\n", 1, 5}}, ""},
+      {"disjoint_absent", {{"ab\nba", 1, 2}, {"xy\n", 0, 0}}, "a\nab\nb\nba\n"},
+      {"repeated_byte", {{"aaaa\naa", 2, 2}, {"aaa", 1, 1}}, "a\naa\n"},
+      {"occurs_twice_in_line", {{"abab\nb", 2, 2}}, "b\n"},
+  };
+  for (const fixed_case& c : cases) {
+    EXPECT_EQ(run_case(c.dbs, c.label), c.expected) << c.label;
+    EXPECT_EQ(brute_force(c.dbs), c.expected) << "reference, " << c.label;
+  }
+}
+
+}  // namespace
