@@ -30,7 +30,7 @@ static void release_text_and_sa(database* D) {
 int* calculate_c(database* D) {
   assert(D != NULL && D->a != NULL && D->T != NULL && D->SA != NULL && D->lcp != NULL);
   const int n = D->n;
-  RMQ_n_1_alstrup* rmq = new RMQ_n_1_alstrup(D->lcp, n);
+  RMQ_n_1_alstrup rmq(D->lcp, n);  // released on return
   number_strings(D);
   release_text_and_sa(D);
   int_stream sa_file;  // on the stack: its buffer is a few pages
@@ -42,10 +42,9 @@ int* calculate_c(database* D) {
   const int* word = D->a;
   for (int j = 0; j < n; j++) {
     int w = word[read_int(&sa_file)];
-    if (last[w] > 0) C[rmq->query(last[w], j)]++;
+    if (last[w] > 0) C[rmq.query(last[w], j)]++;
     last[w] = j + 1;
   }
   close_int_reader(&sa_file);
-  delete rmq;
   return C;
 }

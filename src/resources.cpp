@@ -136,4 +136,5 @@ void finish_progress() {
   fprintf(progress, "maximum memory usage: %lld\n", maxmem);
   fclose(progress);
   progress = NULL;
+  start_time = -1;  // a later first mark starts a new log
 }

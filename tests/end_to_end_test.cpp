@@ -160,7 +160,8 @@ TEST_F(EndToEnd, MergingTheFirstDatabaseAgainLeavesTheResult) {
   for (int seed = 0; seed < 40; seed++) {
     std::mt19937 rng(7000 + seed);
     db_spec first = random_db(rng, random_alphabet(rng), true);
-    if (first.minf == 0) first.minf = 1;
+    first.minf = std::max(first.minf, 1);
+    first.maxf = std::max(first.maxf, first.minf);
     std::string label = "same_seed" + std::to_string(seed);
     std::string alone = run_case({first}, label);
     EXPECT_EQ(run_case({first, first}, label + "_twice"), alone);

@@ -5,6 +5,7 @@
 typedef int DT;
 typedef unsigned int DTidx;
 
+// No virtual destructor: a derived object is always destroyed as its own type.
 class RMQ {
  public:
   virtual DTidx query(DTidx i, DTidx j) = 0;
