@@ -1,0 +1,97 @@
+// Child table of the result database and the top-down navigation over its
+// lcp-intervals (a virtual suffix tree over SA and lcp).
+#include "childtab.h"
+
+#include <cassert>
+#include <cstddef>
+
+#include "globals.h"
+
+// Pops the top of the stack S[0..*height) and returns it. If the lcp value of
+// the new top differs from the popped one and is above next (the lcp value
+// that caused the pop; -1 past the last position), the popped position is the
+// first l-index of the new top's child interval: store it as a down value.
+// note: runs of equal lcp values stay stacked, so the popped entry is the
+// lowest position of its run.
+static int pop_and_link(child* childtab, const int* lcp, int* S, int* height, int next) {
+  int last_index = S[--*height];
+  assert(*height > 0);
+  int top = S[*height - 1];
+  if (lcp[top] != lcp[last_index] && next < lcp[top]) {
+    assert(lcp[top] < lcp[last_index]);
+    childtab[top].down = last_index;
+  }
+  return last_index;
+}
+
+void create_childtab(database* D) {
+  assert(D != NULL && D->childtab != NULL && D->lcp != NULL);
+  const int n = D->n;
+  const int* lcp = D->lcp;
+  child* childtab = D->childtab;
+  int* S = my_malloc(n * 4);  // S[0..height): positions with non-decreasing lcp values
+  int height = 1;
+  S[0] = 0;  // never popped: no lcp value is below lcp[0] = 0
+  for (int i = 1; i < n; i++) {
+    int last_index = -1;
+    while (lcp[i] < lcp[S[height - 1]]) last_index = pop_and_link(childtab, lcp, S, &height, lcp[i]);
+    if (last_index != -1) childtab[i - 1].up = last_index;  // up(i), stored one position early
+    if (lcp[i] == lcp[S[height - 1]]) childtab[S[height - 1]].nextl = i;
+    S[height++] = i;
+  }
+  // A virtual lcp value -1 after the last position closes every open interval.
+  while (height > 1) pop_and_link(childtab, lcp, S, &height, -1);
+  childtab[n - 1].nextl = 0;  // no up value for the virtual position n
+  my_free(S, n * 4);
+}
+
+int get_first_l_index(child* childtab, int left, int right) {
+  assert(childtab != NULL);
+  if (left == right) return -1;
+  int v = childtab[right].up;
+  if (left < v && v <= right) return v;
+  v = childtab[left].down;  // or, for the root, nextl(0)
+  assert(left < v && v <= right);
+  return v;
+}
+
+int get_interval_starting_with(database* D, int left, int right, unsigned char c, int* cleft,
+                               int* cright) {
+  assert(D != NULL && D->childtab != NULL && cleft != NULL && cright != NULL);
+  *cright = -1;
+  *cleft = -1;
+  if (left == right) return right;
+  const child* childtab = D->childtab;
+  const int* lcp = D->lcp;
+  const int* SA = D->SA;
+  const unsigned char* T = D->T;
+  int i1 = get_first_l_index(D->childtab, left, right);
+  assert(left < i1 && i1 <= right);
+  int L = lcp[i1];
+  unsigned char c2 = T[SA[left] + L];
+  if (c2 == c) {
+    *cleft = left;
+    *cright = i1 - 1;
+    return i1;
+  }
+  if (c2 > c) return left;
+  // Later children, in increasing order of their byte at depth L; each starts
+  // at an l-index k whose nextl value, if any, starts the next one.
+  int k = i1;
+  for (;;) {
+    int v = childtab[k].nextl;
+    int i2 = (v > k && lcp[v] == lcp[k]) ? v : right + 1;
+    c2 = T[SA[k] + L];
+    if (c2 == c) {
+      *cleft = k;
+      *cright = i2 - 1;
+      return i2;
+    }
+    if (c < c2) return k;
+    if (i2 > right) {
+      assert(c2 < c && i2 == right + 1);
+      return right + 1;
+    }
+    k = i2;
+  }
+}

@@ -1,0 +1,233 @@
+// do_match: every suffix of a later text gets its insertion gap in the
+// result's suffix array and an LCP code, checked against a plain placement of
+// each suffix among the sorted result suffixes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "childtab.h"
+#include "globals.h"
+#include "match.h"
+#include "naive_index.h"
+#include "suffixlinks.h"
+#include "test_support.h"
+
+namespace {
+
+// The result database with its child table and suffix links built.
+database* result_index(const std::string& text) {
+  database* D = naive_database(text);
+  add_result_arrays(D, 0xA5);
+  create_childtab(D);
+  calculate_suffixlinks(D);
+  return D;
+}
+
+struct record {
+  int gap;
+  int code;
+};
+
+// Equal leading bytes of x and y, the terminator not counted.
+int common_prefix(const std::string& x, const std::string& y) {
+  size_t k = 0;
+  while (k < x.size() && k < y.size() && x[k] == y[k] && x[k] != '\0') k++;
+  return (int)k;
+}
+
+// Places every later suffix but the terminator alone among the sorted result
+// suffixes by plain comparison (an equal suffix goes after the result's), and
+// codes the common prefix: plain form (LCP with the suffix after the gap)
+// when that neighbour shares at least as much as the one before and the
+// suffix is not a tie, otherwise offset form n + 1 + LCP with the one before.
+std::vector<record> naive_records(const database* D, const std::string& later) {
+  const int N = D->n, n = (int)later.size();
+  std::vector<std::string> sorted;
+  for (int k = 0; k < N; k++)
+    sorted.push_back(std::string((const char*)D->T + D->SA[k], N - D->SA[k]));
+  std::vector<record> records;
+  for (int j = 0; j < n - 1; j++) {
+    std::string x = later.substr(j);
+    int p = 0;
+    while (p < N && sorted[p] <= x) p++;  // std::string compares bytes unsigned
+    int before = common_prefix(x, sorted[p - 1]);
+    int after = p < N ? common_prefix(x, sorted[p]) : -1;
+    bool tie = x == sorted[p - 1];
+    records.push_back({p, tie || before > after ? n + 1 + before : after});
+  }
+  return records;
+}
+
+std::vector<record> records_in_file() {
+  std::string bytes = read_file("merge.tmp");
+  std::vector<record> records(bytes.size() / 8);
+  memcpy(records.data(), bytes.data(), 8 * records.size());
+  return records;
+}
+
+// First record where got differs from want, with both; "" if none.
+std::string first_difference(const std::vector<record>& want, const std::vector<record>& got) {
+  if (want.size() != got.size())
+    return "record counts " + std::to_string(want.size()) + " and " + std::to_string(got.size());
+  for (size_t j = 0; j < want.size(); j++)
+    if (want[j].gap != got[j].gap || want[j].code != got[j].code)
+      return "suffix " + std::to_string(j) + ": want (" + std::to_string(want[j].gap) + ", " +
+             std::to_string(want[j].code) + "), got (" + std::to_string(got[j].gap) + ", " +
+             std::to_string(got[j].code) + ")";
+  return "";
+}
+
+// Runs do_match over a "merge.tmp" that already exists with other contents,
+// and checks the file against the naive records.
+void check_match(const std::string& result, const std::string& later) {
+  database* D = result_index(result);
+  const int n = (int)later.size();
+  write_file("merge.tmp", std::string(8 * n + 100, 'x'));
+  std::vector<unsigned char> T(later.begin(), later.end());
+  long long mem = curmem;
+  do_match(D, T.data(), n);
+  EXPECT_EQ(curmem, mem);
+  EXPECT_EQ(read_file("merge.tmp").size(), 8u * (n - 1));
+  EXPECT_EQ(first_difference(naive_records(D, later), records_in_file()), "");
+  release_naive_database(D);
+}
+
+class MatchTest : public TempDirTest {};
+
+std::string bytes(const char* s) { return std::string(s) + '\0'; }
+
+TEST_F(MatchTest, KnownRecords) {
+  struct known_case {
+    const char* name;
+    std::string result;
+    std::string later;
+    std::vector<record> records;
+  };
+  const known_case cases[] = {
+      {"lines ab, b against lines b, ab", text_of_lines({"ab", "b"}), text_of_lines({"b", "ab"}),
+       {{5, 2}, {2, 1}, {3, 3}, {5, 9}, {2, 8}}},
+      {"one-byte later text equal to a result suffix", bytes("ab"), bytes("b"), {{3, 4}}},
+      {"proper prefix of result suffixes", bytes("abc"), bytes("ab"), {{1, 2}, {2, 1}}},
+      {"bytes above every result byte", text_of_lines({"ab", "b"}), bytes("yz"), {{6, 4}, {6, 4}}},
+  };
+  for (const known_case& kc : cases) {
+    SCOPED_TRACE(kc.name);
+    database* D = result_index(kc.result);
+    std::vector<unsigned char> T(kc.later.begin(), kc.later.end());
+    do_match(D, T.data(), (int)T.size());
+    EXPECT_EQ(first_difference(kc.records, records_in_file()), "");
+    EXPECT_EQ(first_difference(naive_records(D, kc.later), kc.records), "") << "naive reference";
+    release_naive_database(D);
+  }
+}
+
+struct text_pair {
+  std::string name;
+  std::string result;
+  std::string later;
+};
+
+// Lines of random length over alphabet, each ended by SEPARATOR.
+std::string random_lines(unsigned seed, const std::string& alphabet, int lines) {
+  std::vector<std::string> v;
+  for (int k = 0; k < lines; k++) {
+    std::string t = random_text(seed * 31 + k, alphabet, (seed + 7 * k) % 9);
+    v.push_back(t.substr(0, t.size() - 1));
+  }
+  return text_of_lines(v);
+}
+
+std::vector<text_pair> random_pairs() {
+  std::vector<text_pair> pairs;
+  auto add = [&](const std::string& family, unsigned seed, const std::string& r,
+                 const std::string& l) {
+    pairs.push_back({family + ", seed " + std::to_string(seed), r, l});
+  };
+  for (unsigned seed = 1; seed <= 40; seed++) {
+    int len = 1 + seed * 7 % 80, len2 = 1 + seed * 13 % 80;
+    add("binary", seed, random_text(seed, "ab", len), random_text(seed + 1000, "ab", len2));
+    add("dna", seed, random_text(seed, "acgt", len), random_text(seed + 1000, "acgt", len2));
+    std::string r = random_text(seed, "ab", len);
+    add("equal texts", seed, r, r);
+    add("later is a prefix of the result", seed, r, r.substr(0, seed % len) + '\0');
+    add("result is a prefix of the later text", seed, r.substr(0, seed % len) + '\0', r);
+    add("disjoint, later bytes larger", seed, r, random_text(seed, "xyz", len2));
+    add("disjoint, later bytes smaller", seed, random_text(seed, "xyz", len), r);
+    add("shared SEPARATOR only", seed, random_lines(seed, "ab", 4), random_lines(seed, "cd", 3));
+    add("one repeated byte", seed, std::string(len, 'a') + '\0', std::string(len2, 'a') + '\0');
+    add("repeated byte against binary", seed, r, std::string(len2, 'a') + '\0');
+    add("lines", seed, random_lines(seed, "ab", 1 + seed % 6), random_lines(seed + 99, "abc", 5));
+    add("high bytes", seed, random_text(seed, "\x7f\x80\xfe\xff", len),
+        random_text(seed + 1000, "\x02\x80\xff", len2));
+    add("high bytes and lines", seed, random_text(seed, "\x01\x80\xff", len),
+        random_text(seed + 1000, "\x01\x80\xff", len2));
+  }
+  return pairs;
+}
+
+TEST_F(MatchTest, RandomPairsAgainstNaivePlacement) {
+  for (const text_pair& tp : random_pairs()) {
+    SCOPED_TRACE(tp.name);
+    check_match(tp.result, tp.later);
+  }
+}
+
+TEST_F(MatchTest, SampleTextsAgainstThemselvesAndNeighbours) {
+  std::vector<sample_text> samples = sample_texts();
+  for (size_t k = 0; k < samples.size(); k++) {
+    const sample_text& next = samples[(k + 1) % samples.size()];
+    SCOPED_TRACE(samples[k].name + " against itself and " + next.name);
+    check_match(samples[k].text, samples[k].text);
+    check_match(samples[k].text, next.text);
+  }
+}
+
+// fatal_error reports on standard output; the death tests read standard error.
+void stdout_to_stderr() {
+  fflush(stdout);
+  dup2(2, 1);
+}
+
+// Files may grow to 4096 bytes only; a longer write fails instead of killing.
+// (Standard error, which the death test reads back, stays below that.)
+void limit_file_size() {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit r = {4096, 4096};
+  setrlimit(RLIMIT_FSIZE, &r);
+}
+
+TEST_F(MatchTest, FailedWriteEndsTheRun) {
+  database* D = result_index(random_text(3, "ab", 100));
+  std::string later = random_text(4, "ab", 1000);  // 7992 bytes of records
+  std::vector<unsigned char> T(later.begin(), later.end());
+  EXPECT_EXIT(
+      {
+        limit_file_size();
+        do_match(D, T.data(), (int)T.size());
+      },
+      ::testing::ExitedWithCode(1), "merge.tmp: File too large");
+  release_naive_database(D);
+}
+
+TEST_F(MatchTest, UnopenableRecordFileEndsTheRun) {
+  database* D = result_index(bytes("ab"));
+  std::vector<unsigned char> T = {'a', 0};
+  ASSERT_EQ(mkdir("merge.tmp", 0700), 0);
+  EXPECT_EXIT(
+      {
+        stdout_to_stderr();
+        do_match(D, T.data(), (int)T.size());
+      },
+      ::testing::ExitedWithCode(1), "could not open merge.tmp");
+  release_naive_database(D);
+}
+
+}  // namespace
