@@ -1,0 +1,290 @@
+// Relevant-interval extraction and result output: the length ranges of every
+// suffix-array position against their definition, and what print_results
+// writes, on the worked example and on random databases.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "correction_terms.h"
+#include "datastructures.h"
+#include "globals.h"
+#include "preprocess.h"
+#include "read_database.h"
+#include "relevant_intervals.h"
+#include "test_support.h"
+
+typedef std::vector<unsigned char> bytes;
+
+static const char* const DB = "db.txt";
+
+// Reports the first entry where got[0..want.size()) differs from want.
+static void expect_ints(const char* what, const int* got, const std::vector<int>& want) {
+  for (size_t k = 0; k < want.size(); k++)
+    if (got[k] != want[k]) {
+      ADD_FAILURE() << what << "[" << k << "]: got " << got[k] << ", want " << want[k];
+      return;
+    }
+}
+
+static void expect_file_holds(const char* fname, const int* array, int n) {
+  std::string file = read_file(fname);
+  ASSERT_EQ(file.size(), 4 * (size_t)n) << fname;
+  EXPECT_EQ(memcmp(file.data(), array, 4 * n), 0) << fname << " differs from its mapping";
+}
+
+// What the stage is given, kept for the checks after it.
+struct stage_inputs {
+  std::vector<int> sa, lcp;
+};
+
+// Writes the database and runs the stages before the extraction as the
+// driver does; returns C, which the caller releases.
+static int* correction_terms_of(const std::string& content, int minf, int maxf, database* D, stage_inputs* in) {
+  write_file(DB, content);
+  *D = database{};
+  snprintf(D->db_name, sizeof D->db_name, "%s", DB);
+  D->minf = minf;
+  D->maxf = maxf;
+  read_database(DB, D);
+  preprocess(D);
+  *in = {std::vector<int>(D->SA, D->SA + D->n), std::vector<int>(D->lcp, D->lcp + D->n)};
+  return calculate_c(D);
+}
+
+static int* extract(const std::string& content, int minf, int maxf, database* D, stage_inputs* in) {
+  int* C = correction_terms_of(content, minf, maxf, D, in);
+  extract_relevant_substrings(D, C);
+  return C;
+}
+
+// The arrays as the stage leaves them, apart from the ranges themselves.
+static void check_state_after(const database& D, const stage_inputs& in) {
+  const int n = D.n;
+  EXPECT_EQ(D.T, nullptr);
+  ASSERT_TRUE(D.SA != nullptr && D.lcp != nullptr && D.a != nullptr && D.b != nullptr);
+  expect_ints("SA", D.SA, in.sa);
+  expect_ints("lcp", D.lcp, in.lcp);
+  expect_file_holds(D.a_filename, D.a, n);
+  expect_file_holds(D.b_filename, D.b, n);
+  EXPECT_EQ(curmem, 20LL * n) << "SA, lcp, a, b mapped and C held";
+}
+
+// Maps the text as the end of a run does and returns what print_results
+// writes; it must have flushed before it returns.
+static std::string printed_results(database* D) {
+  D->T = (unsigned char*)my_mmap(D->t_fd, D->n + overshoot, MAP_PRIVATE);
+  fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  int fd = open("results.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  EXPECT_TRUE(saved >= 0 && fd >= 0);
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+  print_results(D);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::string out = read_file("results.txt");
+  remove("results.txt");
+  return out;
+}
+
+static void release(database* D, int* C) {
+  my_free(C, 4 * D->n);
+  delete_database(D);
+  EXPECT_EQ(curmem, 0);
+  EXPECT_EQ(list_dir("."), std::vector<std::string>{DB});
+}
+
+struct worked_case {
+  int minf, maxf;
+  std::vector<int> a;
+  std::vector<int> b;  // compared only where a qualified (a[i] != n + 2)
+  const char* output;
+};
+
+TEST_F(TempDirTest, ExtractsAndPrintsTheWorkedExample) {
+  // Lines 'ab' and 'b', no final newline: T = a b SEPARATOR b 0,
+  // SA = 4 2 0 3 1, lcp = 0 0 0 0 1.
+  const std::string content = "ab\nb";
+  const worked_case cases[] = {
+      {1, 1, {1, 1, 1, 2, 2}, {0, 0, 2, 1, 1}, "a\nab\n"},
+      {1, 2, {1, 1, 1, 1, 2}, {0, 0, 2, 1, 1}, "a\nab\nb\n"},
+      {2, 2, {7, 7, 7, 1, 7}, {0, 0, 0, 1, 0}, "b\n"},
+      {0, 1, {1, 1, 1, 2, 2}, {0, 0, 2, 1, 1}, "a\nab\n"},
+      {3, 9, {7, 7, 7, 7, 7}, {0, 0, 0, 0, 0}, ""},
+  };
+  for (const worked_case& c : cases) {
+    SCOPED_TRACE("minf " + std::to_string(c.minf) + ", maxf " + std::to_string(c.maxf));
+    database D;
+    stage_inputs in;
+    int* C = extract(content, c.minf, c.maxf, &D, &in);
+    const int n = D.n;
+    ASSERT_EQ(n, 5);
+    expect_ints("SA", D.SA, {4, 2, 0, 3, 1});
+    expect_ints("a", D.a, c.a);
+    for (int i = 0; i < n; i++) {
+      if (c.a[i] != n + 2) {
+        EXPECT_EQ(D.b[i], c.b[i]) << "b[" << i << "]";
+      }
+    }
+    expect_ints("distance", C, {2, 1, 0, 1, 0});
+    check_state_after(D, in);
+    EXPECT_EQ(printed_results(&D), c.output);
+    release(&D, C);
+  }
+}
+
+// Bytes from position s up to the next SEPARATOR or the terminator.
+static int distance_to_string_end(const bytes& t, int s) {
+  int e = s;
+  while (t[e] != SEPARATOR && t[e] != 0) e++;
+  return e - s;
+}
+
+// Number of strings holding t[s..s+L), which lies inside one string.
+static int naive_frequency(const bytes& t, const std::vector<int>& word, int s, int L) {
+  std::set<int> strings;
+  for (int p = 0; p + L <= (int)t.size(); p++)
+    if (memcmp(&t[p], &t[s], L) == 0) strings.insert(word[p]);
+  return (int)strings.size();
+}
+
+// Every position's range against its definition: L > lcp[i], L within the
+// string of SA[i], and the frequency of the prefix within minf..maxf.
+static void check_ranges(const database& D, const std::string& content) {
+  bytes t(content.begin(), content.end());
+  std::vector<int> word;
+  int seen = 0;
+  for (unsigned char& ch : t) {
+    word.push_back(seen);
+    if (ch == '\n') {
+      ch = SEPARATOR;
+      seen++;
+    }
+  }
+  t.push_back(0);
+  word.push_back(seen);
+  for (int i = 0; i < D.n; i++) {
+    const int s = D.SA[i];
+    int lo = 0, hi = -1;
+    for (int L = D.lcp[i] + 1; L <= distance_to_string_end(t, s); L++) {
+      int f = naive_frequency(t, word, s, L);
+      if (f < D.minf || f > D.maxf) continue;
+      if (hi >= 0 && hi != L - 1) ADD_FAILURE() << "lengths of position " << i << " not one range";
+      if (hi < 0) lo = L;
+      hi = L;
+    }
+    bool got_empty = D.a[i] > D.b[i];
+    if (hi < 0 ? !got_empty : (D.a[i] != lo || D.b[i] != hi)) {
+      ADD_FAILURE() << "position " << i << " (suffix " << s << "): got " << D.a[i] << ".." << D.b[i]
+                    << ", want " << (hi < 0 ? std::string("nothing") : std::to_string(lo) + ".." + std::to_string(hi));
+      return;
+    }
+  }
+}
+
+static std::string random_content(const std::string& alphabet, int len, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::string s(len, ' ');
+  for (char& ch : s) ch = alphabet[pick(gen)];
+  return s;
+}
+
+TEST_F(TempDirTest, RangesAndOutputMatchTheNaiveDefinitionOnRandomTexts) {
+  const struct {
+    const char* label;
+    std::string alphabet;
+    int max_len;  // the naive reference is cubic in the line length
+  } kinds[] = {
+      {"binary lines", "ab\n", 400},
+      {"four-letter lines", "acgtacgt\n", 400},
+      {"many empty lines", "ab\n\n\n", 400},
+      {"empty lines only", "\n", 400},
+      {"one line", "ab", 60},
+      {"high bytes", "a\x80\xff\n", 400},
+  };
+  const int lengths[] = {1, 2, 3, 33, 150, 400};
+  const int bounds[][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 5}, {3, 1000}};
+  for (const auto& kind : kinds)
+    for (int len : lengths) {
+      if (len > kind.max_len) continue;
+      unsigned seed = 6151u * (unsigned)len + (unsigned)kind.alphabet.size();
+      std::string content = random_content(kind.alphabet, len, seed);
+      const int* bound = bounds[seed % (sizeof bounds / sizeof bounds[0])];
+      SCOPED_TRACE(std::string(kind.label) + ", length " + std::to_string(len) + ", seed " + std::to_string(seed) +
+                   ", minf " + std::to_string(bound[0]) + ", maxf " + std::to_string(bound[1]));
+      database D;
+      stage_inputs in;
+      int* C = extract(content, bound[0], bound[1], &D, &in);
+      check_state_after(D, in);
+      check_ranges(D, content);
+      EXPECT_EQ(printed_results(&D), brute_force({{content, bound[0], bound[1]}}));
+      release(&D, C);
+    }
+}
+
+// In a child process: standard output becomes a full device.
+static void print_to_full_device(database* D) {
+  if (freopen("/dev/full", "w", stdout) == NULL) abort();
+  print_results(D);
+}
+
+TEST_F(TempDirTest, PrintResultsReportsAFailedWrite) {
+  database D;
+  stage_inputs in;
+  int* C = extract("ab\nb", 1, 1, &D, &in);
+  D.T = (unsigned char*)my_mmap(D.t_fd, D.n + overshoot, MAP_PRIVATE);
+  EXPECT_EXIT(print_to_full_device(&D), testing::ExitedWithCode(1), "^print_results: No space left on device\n$");
+  release(&D, C);
+}
+
+// In a child process: standard output goes to a file, then the extraction runs.
+static void extract_reporting_to_file(database* D, int* C) {
+  if (freopen("stdout.txt", "w", stdout) == NULL) abort();
+  extract_relevant_substrings(D, C);
+}
+
+TEST_F(TempDirTest, ReportsAMissingSuffixArrayFile) {
+  database D;
+  stage_inputs in;
+  int* C = correction_terms_of("ab\nb\n", 1, 1, &D, &in);
+  ASSERT_EQ(rename(D.sa_filename, "aside"), 0);
+  EXPECT_EXIT(extract_reporting_to_file(&D, C), testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file("stdout.txt"), "could not open SA file\n");
+  ASSERT_EQ(rename("aside", D.sa_filename), 0);
+  ASSERT_EQ(remove("stdout.txt"), 0);
+  release(&D, C);
+}
+
+// The whole program with its result going to a full device: the failed write
+// is an error, not a result.
+TEST_F(TempDirTest, ProgramReportsAFailedResultWrite) {
+  std::string many_lines;
+  std::mt19937 gen(2024);
+  for (int line = 0; line < 300; line++) {
+    for (int k = 0; k < 12; k++) many_lines += (char)('a' + gen() % 20);
+    many_lines += '\n';
+  }
+  const struct {
+    const char* label;
+    std::string content;  // the second one prints far more than one stdio buffer
+  } cases[] = {{"small result", "ab\nb"}, {"large result", many_lines}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(DB, c.content);
+    write_file("init.txt", std::string(DB) + " 1 1000\n");
+    run_result r = run_shell(std::string("exec '") + STRMINE_BIN + "' init.txt >/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "print_results: No space left on device\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
