@@ -1,0 +1,145 @@
+// Buffered streams of native 4-byte integers: round trip across block
+// boundaries, and the fatal ends of a short file and of a failing write.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "int_stream.h"
+#include "test_support.h"
+
+namespace {
+
+using IntStreamTest = TempDirTest;
+using IntStreamDeathTest = TempDirTest;
+
+// In a death-test child: only what goes to standard output can match.
+void stdout_only() {
+  fflush(stdout);
+  int null_fd = open("/dev/null", O_WRONLY);
+  dup2(2, 1);
+  dup2(null_fd, 2);
+  close(null_fd);
+}
+
+const int B = INT_STREAM_BUFFER;
+
+std::vector<int> random_ints(int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<int> v(count);
+  for (int& x : v) x = (int)rng();
+  if (count > 0) v[0] = -1;  // sign bits survive
+  return v;
+}
+
+void write_ints(const char* fname, const std::vector<int>& v) {
+  static int_stream s;
+  open_int_writer(&s, fname, "cannot create stream");
+  for (int x : v) write_int(&s, x);
+  close_int_writer(&s);
+}
+
+TEST_F(IntStreamTest, RoundTripAcrossBlockBoundaries) {
+  const int counts[] = {0, 1, B - 1, B, B + 1, 2 * B, 3 * B + 7};
+  for (int count : counts) {
+    unsigned seed = 1000 + count;
+    SCOPED_TRACE("count " + std::to_string(count) + " seed " + std::to_string(seed));
+    std::vector<int> v = random_ints(count, seed);
+    write_ints("merge.tmp", v);
+    // The file holds the integers in native layout, nothing else.
+    std::string bytes = read_file("merge.tmp");
+    ASSERT_EQ(bytes.size(), 4 * v.size());
+    ASSERT_TRUE(count == 0 || memcmp(bytes.data(), v.data(), bytes.size()) == 0);
+    static int_stream r;
+    open_int_reader(&r, "merge.tmp", "cannot open stream");
+    for (int i = 0; i < count; i++) {
+      int got = read_int(&r);
+      ASSERT_EQ(got, v[i]) << "index " << i;
+    }
+    close_int_reader(&r);
+    EXPECT_EQ(r.f, nullptr);
+  }
+}
+
+// A writer empties an existing file.
+TEST_F(IntStreamTest, WriterReplacesLongerFile) {
+  write_file("c_db.txt", std::string(1000, 'x'));
+  write_ints("c_db.txt", {7, 8});
+  std::string bytes = read_file("c_db.txt");
+  ASSERT_EQ(bytes.size(), 8u);
+  int got[2];
+  memcpy(got, bytes.data(), 8);
+  EXPECT_EQ(got[0], 7);
+  EXPECT_EQ(got[1], 8);
+}
+
+struct short_case {
+  int stored;       // integers in the file
+  int extra_bytes;  // bytes of a partial integer behind them
+  int wanted;       // integers the reader asks for
+};
+
+// Asking for more integers than the file holds ends the run on stdout.
+TEST_F(IntStreamDeathTest, ShortFileEndsRun) {
+  const short_case cases[] = {{0, 0, 1}, {0, 3, 1}, {5, 0, 6}, {5, 2, 6}, {B, 0, B + 1}, {B + 3, 1, B + 4}};
+  for (const short_case& c : cases) {
+    SCOPED_TRACE("stored " + std::to_string(c.stored) + " wanted " + std::to_string(c.wanted));
+    std::vector<int> v = random_ints(c.stored, 7);
+    write_ints("sa_db.txt", v);
+    {
+      FILE* f = fopen("sa_db.txt", "ab");
+      ASSERT_NE(f, nullptr);
+      for (int k = 0; k < c.extra_bytes; k++) fputc('z', f);
+      fclose(f);
+    }
+    EXPECT_EXIT(
+        {
+          stdout_only();
+          static int_stream r;
+          open_int_reader(&r, "sa_db.txt", "cannot open stream");
+          for (int i = 0; i < c.wanted; i++) read_int(&r);
+          exit(0);
+        },
+        testing::ExitedWithCode(1), "^unexpected end of scratch file sa_db.txt\n$");
+  }
+}
+
+TEST_F(IntStreamDeathTest, OpenFailureEndsRunWithCallersMessage) {
+  EXPECT_EXIT(
+      {
+        stdout_only();
+        static int_stream r;
+        open_int_reader(&r, "missing.tmp", "could not open merge.tmp");
+      },
+      testing::ExitedWithCode(1), "^could not open merge.tmp\n$");
+  EXPECT_EXIT(
+      {
+        stdout_only();
+        static int_stream w;
+        open_int_writer(&w, "no_folder/x.tmp", "could not create merge.tmp");
+      },
+      testing::ExitedWithCode(1), "^could not create merge.tmp\n$");
+}
+
+// A full device fails the block write inside write_int or the final one in
+// close_int_writer; either is reported on stderr with the file's name.
+TEST_F(IntStreamDeathTest, FailingWriteEndsRun) {
+  const int counts[] = {1, B, B + 1, 3 * B};
+  for (int count : counts) {
+    SCOPED_TRACE("count " + std::to_string(count));
+    EXPECT_EXIT(
+        {
+          static int_stream w;
+          open_int_writer(&w, "/dev/full", "cannot open /dev/full");
+          for (int i = 0; i < count; i++) write_int(&w, i);
+          close_int_writer(&w);
+          exit(0);
+        },
+        testing::ExitedWithCode(1), "^/dev/full: No space left on device\n$");
+  }
+}
+
+}  // namespace

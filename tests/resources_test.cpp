@@ -1,0 +1,321 @@
+// The resource layer: byte accounting of heap blocks and mappings, backing
+// files, the fatal reports of failing system calls and the progress log.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <algorithm>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "globals.h"
+#include "test_support.h"
+
+namespace {
+
+using ResourcesTest = TempDirTest;
+using ResourcesDeathTest = TempDirTest;
+
+// In a death-test child: sends standard output where the test reads standard
+// error and discards standard error, so that only what goes to standard
+// output can match.
+void stdout_only() {
+  fflush(stdout);
+  int null_fd = open("/dev/null", O_WRONLY);
+  dup2(2, 1);
+  dup2(null_fd, 2);
+  close(null_fd);
+}
+
+TEST_F(ResourcesTest, AllocationAndMappingAreCountedAndReleased) {
+  long long base = curmem;
+  char name[100];
+  int fd = open_truncate("t_", "acc.txt", name, 4096);
+  int* block = my_malloc(40);
+  EXPECT_EQ(curmem, base + 40);
+  int* map = my_mmap(fd, 4096, MAP_SHARED);
+  EXPECT_EQ(curmem, base + 4136);
+  EXPECT_GE(maxmem, base + 4136);
+  map[1023] = 7;  // the whole mapping is usable
+  my_munmap(map, 4096);
+  EXPECT_EQ(curmem, base + 40);
+  my_free(block, 40);
+  EXPECT_EQ(curmem, base);
+  EXPECT_GE(maxmem, base + 4136);
+  close_unlink(fd, name);
+}
+
+// maxmem follows the highest curmem over a random interleaving of
+// allocations, mappings, releases and change_mem calls.
+TEST_F(ResourcesTest, PeakIsHighestCountReached) {
+  const int fsize = 3 * 4096;
+  char name[100];
+  int fd = open_truncate("t_", "peak.txt", name, fsize);
+  for (unsigned seed = 1; seed <= 20; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    maxmem = curmem;
+    long long expected_peak = curmem;
+    struct held {
+      void* p;
+      int size;
+      bool mapped;
+    };
+    std::vector<held> live;
+    for (int step = 0; step < 200; step++) {
+      int op = rng() % 4;
+      if (op == 0) {
+        int size = 1 + rng() % 5000;
+        live.push_back({my_malloc(size), size, false});
+      } else if (op == 1) {
+        int size = 1 + rng() % fsize;
+        live.push_back({my_mmap(fd, size, rng() % 2 ? MAP_SHARED : MAP_PRIVATE), size, true});
+      } else if (op == 2 && !live.empty()) {
+        size_t k = rng() % live.size();
+        if (live[k].mapped) my_munmap(live[k].p, live[k].size);
+        else my_free(live[k].p, live[k].size);
+        live.erase(live.begin() + k);
+      } else {
+        // A passing excursion of d bytes peaks at curmem + d if d > 0.
+        long long diff = (long long)(rng() % 3000) - 1500;
+        expected_peak = std::max(expected_peak, curmem + std::max(0LL, diff));
+        change_mem(diff);
+        change_mem(-diff);
+      }
+      expected_peak = std::max(expected_peak, curmem);
+      ASSERT_EQ(maxmem, expected_peak) << "step " << step;
+    }
+    for (held& h : live) {
+      if (h.mapped) my_munmap(h.p, h.size);
+      else my_free(h.p, h.size);
+    }
+  }
+  close_unlink(fd, name);
+}
+
+TEST_F(ResourcesTest, CallocCountsProductAndZeroFills) {
+  long long base = curmem;
+  int* p = my_calloc(3, 4);
+  EXPECT_EQ(curmem, base + 12);
+  EXPECT_EQ(p[0] | p[1] | p[2], 0);
+  my_free(p, 12);
+  EXPECT_EQ(curmem, base);
+}
+
+// 65536 * 32768 = 2^31 overflows a 32-bit product.
+TEST_F(ResourcesTest, CallocProductIsFormedIn64Bits) {
+  long long base = curmem;
+  int* p = my_calloc(65536, 32768);
+  EXPECT_EQ(curmem, base + (1LL << 31));
+  EXPECT_GE(maxmem, base + (1LL << 31));
+  free(p);  // my_free takes a 32-bit size; give the count back directly
+  change_mem(-(1LL << 31));
+  EXPECT_EQ(curmem, base);
+}
+
+TEST_F(ResourcesTest, NegativeChangeLowersCountButNotPeak) {
+  change_mem(1000);
+  long long peak = maxmem;
+  long long before = curmem;
+  change_mem(-600);
+  EXPECT_EQ(curmem, before - 600);
+  EXPECT_EQ(maxmem, peak);
+  change_mem(-400);
+  EXPECT_EQ(maxmem, peak);
+}
+
+TEST_F(ResourcesTest, MaxAndMinOfSignedValues) {
+  EXPECT_EQ(MAX(-3, 2), 2);
+  EXPECT_EQ(MAX(-3, -7), -3);
+  EXPECT_EQ(MIN(-3, 2), -3);
+  EXPECT_EQ(MIN(5, 5), 5);
+}
+
+struct truncate_case {
+  const char* prefix;
+  std::string dbname;
+  std::string expected_name;
+  int size;
+  int old_size;  // bytes of an earlier file of that name, -1 for none
+};
+
+// open_truncate names the file prefix+dbname with '/' turned into '_',
+// and leaves it as size zero bytes whatever was there before.
+TEST_F(ResourcesTest, OpenTruncateCreatesZeroFilledFile) {
+  const std::string longest(95, 'w');  // longest database name; "lcp_" + 95 fills 99 bytes
+  const truncate_case cases[] = {
+      {"t_", "db.txt", "t_db.txt", 10, -1},
+      {"t_", "db.txt", "t_db.txt", 10, 1000},
+      {"sa_", "db.txt", "sa_db.txt", 0, 50},
+      {"c_", "data/words.txt", "c_data_words.txt", 48, -1},
+      {"lcp_", "./a/b/c.txt", "lcp_._a_b_c.txt", 44, 44},
+      {"lcp_", longest, "lcp_" + longest, 4, -1},
+  };
+  for (const truncate_case& c : cases) {
+    SCOPED_TRACE(std::string(c.prefix) + c.dbname + " size " + std::to_string(c.size));
+    if (c.old_size >= 0) write_file(c.expected_name, std::string(c.old_size, 'x'));
+    char name[100];
+    memset(name, '?', sizeof name);
+    int fd = open_truncate(c.prefix, c.dbname.c_str(), name, c.size);
+    EXPECT_EQ(std::string(name), c.expected_name);
+    EXPECT_EQ(read_file(c.expected_name), std::string(c.size, '\0'));
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    if (c.old_size < 0) {
+      EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new file is the owner's only
+    }
+    // The blocks are reserved, not left sparse.
+    EXPECT_GE((long long)st.st_blocks * 512, (long long)c.size);
+    // The descriptor is open for reading and writing.
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, O_RDWR);
+    close_unlink(fd, name);
+    EXPECT_FALSE(file_exists(c.expected_name));
+  }
+  // Nothing but the named file was ever created: no folders such as "c_data".
+  EXPECT_TRUE(list_dir(".").empty());
+}
+
+TEST_F(ResourcesTest, OpenTruncateReservesLargeFile) {
+  char name[100];
+  const int size = 1 << 22;
+  int fd = open_truncate("b_", "big.txt", name, size);
+  struct stat st;
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, size);
+  EXPECT_GE((long long)st.st_blocks * 512, (long long)size);
+  close_unlink(fd, name);
+}
+
+TEST_F(ResourcesTest, CloseUnlinkRemovesFile) {
+  char name[100];
+  int fd = open_truncate("sl_", "x.txt", name, 8);
+  ASSERT_TRUE(file_exists("sl_x.txt"));
+  close_unlink(fd, name);
+  EXPECT_FALSE(file_exists("sl_x.txt"));
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // the descriptor is closed too
+}
+
+TEST_F(ResourcesTest, MsyncWritesMappingBack) {
+  char name[100];
+  int fd = open_truncate("a_", "m.txt", name, 16);
+  int* p = my_mmap(fd, 16, MAP_SHARED);
+  long long before = curmem;
+  p[0] = 0x01020304;
+  p[3] = -5;
+  my_msync(p, 16);
+  EXPECT_EQ(curmem, before);
+  std::string bytes = read_file(name);
+  ASSERT_EQ(bytes.size(), 16u);
+  int first, last;
+  memcpy(&first, bytes.data(), 4);
+  memcpy(&last, bytes.data() + 12, 4);
+  EXPECT_EQ(first, 0x01020304);
+  EXPECT_EQ(last, -5);
+  my_munmap(p, 16);
+  close_unlink(fd, name);
+}
+
+TEST_F(ResourcesTest, PrivateMappingLeavesFileUnchanged) {
+  char name[100];
+  int fd = open_truncate("sa_", "p.txt", name, 8);
+  int* p = my_mmap(fd, 8, MAP_PRIVATE);
+  p[0] = 99;
+  my_msync(p, 8);
+  my_munmap(p, 8);
+  EXPECT_EQ(read_file(name), std::string(8, '\0'));
+  close_unlink(fd, name);
+}
+
+// Every failing system call ends the run with status 1 and its fixed word,
+// a colon, a blank and the system's text on standard error.
+TEST_F(ResourcesDeathTest, FailingSystemCallsReportOnStderr) {
+  write_file("ro.txt", std::string(4096, 'r'));
+  int fd = my_open("ro.txt", O_RDONLY, 0);
+  EXPECT_EXIT(close_unlink(fd, "no_such_file"), testing::ExitedWithCode(1),
+              "^unlink file: No such file or directory\n$");
+  EXPECT_EXIT(my_close(-1), testing::ExitedWithCode(1), "^close file: Bad file descriptor\n$");
+  EXPECT_EXIT(my_open("missing/x", O_RDONLY, 0), testing::ExitedWithCode(1),
+              "^open file: No such file or directory\n$");
+  EXPECT_EXIT(my_mmap(-1, 4096, MAP_SHARED), testing::ExitedWithCode(1), "^mmap: Bad file descriptor\n$");
+  // A read-only descriptor cannot be mapped writable and shared.
+  EXPECT_EXIT(my_mmap(fd, 4096, MAP_SHARED), testing::ExitedWithCode(1), "^mmap: Permission denied\n$");
+  EXPECT_EXIT(my_munmap((void*)1, 4096), testing::ExitedWithCode(1), "^munmap: Invalid argument\n$");
+  EXPECT_EXIT(my_msync((void*)1, 4096), testing::ExitedWithCode(1), "^msync: Invalid argument\n$");
+  my_close(fd);
+  // A folder of that name cannot be opened for writing.
+  ASSERT_EQ(mkdir("t_dir.txt", 0700), 0);
+  char name[100];
+  EXPECT_EXIT(open_truncate("t_", "dir.txt", name, 4), testing::ExitedWithCode(1),
+              "^open file: Is a directory\n$");
+}
+
+TEST_F(ResourcesDeathTest, FatalErrorWritesMessageOnStdout) {
+  EXPECT_EXIT(
+      {
+        stdout_only();
+        fatal_error("Input file empty");
+      },
+      testing::ExitedWithCode(1), "^Input file empty\n$");
+}
+
+// The progress log belongs to the process, so each scenario runs in a child
+// that starts before the first mark; the test reads the log afterwards.
+TEST_F(ResourcesDeathTest, FirstMarkCreatesEmptyLogReplacingOldOne) {
+  write_file("progress.txt", "old line\n");
+  EXPECT_EXIT(
+      {
+        print_progress("ignored");
+        exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(file_exists("progress.txt"));
+  EXPECT_EQ(read_file("progress.txt"), "");
+}
+
+TEST_F(ResourcesDeathTest, LaterMarksWriteOneFlushedLineEach) {
+  EXPECT_EXIT(
+      {
+        print_progress("");
+        print_progress("preprocess");
+        print_progress("calculate correction terms");
+        _exit(0);  // no stdio cleanup: the lines must already be in the file
+      },
+      testing::ExitedWithCode(0), "");
+  std::string log = read_file("progress.txt");
+  const std::string timed = " done in [0-9]+\\.[0-9][0-9] seconds\n";
+  EXPECT_TRUE(std::regex_match(log, std::regex("preprocess" + timed + "calculate correction terms" + timed))) << log;
+}
+
+TEST_F(ResourcesDeathTest, FinishWritesPeakAndClosesLog) {
+  EXPECT_EXIT(
+      {
+        print_progress("");
+        curmem = 0;
+        maxmem = 0;
+        change_mem(12345);  // peak of this child: exactly 12345
+        change_mem(-12345);
+        print_progress("merge");
+        finish_progress();
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  std::string log = read_file("progress.txt");
+  EXPECT_TRUE(std::regex_match(log, std::regex("merge done in [0-9]+\\.[0-9][0-9] seconds\n"
+                                               "maximum memory usage: 12345\n")))
+      << log;
+}
+
+TEST_F(ResourcesDeathTest, UncreatableLogIsFatal) {
+  ASSERT_EQ(mkdir("progress.txt", 0700), 0);
+  EXPECT_EXIT(
+      {
+        stdout_only();
+        print_progress("");
+      },
+      testing::ExitedWithCode(1), "^could not open progress.txt\n$");
+}
+
+}  // namespace
