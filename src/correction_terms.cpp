@@ -27,6 +27,31 @@ static void release_text_and_sa(database* D) {
   D->SA = NULL;
 }
 
+// Suffix-array positions handled per block, and how far ahead of the current
+// position the string number and the query's memory are fetched: a query
+// otherwise waits for several cache misses in turn.
+static const int PAIR_BLOCK = 4096;
+static const int AHEAD_WORD = 32;
+static const int AHEAD_QUERY = 16;
+
+// Counts the pairs of suffix-array positions start .. start+count-1, whose
+// suffixes start at sa[0..count): for each, the previous suffix of the same
+// string (last[w] - 1) and the position of the smallest LCP between them.
+static void count_pairs(const int* sa, int start, int count, const int* word, int* last,
+                        RMQ_n_1_alstrup* rmq, int* C) {
+  for (int k = 0; k < count; k++) {
+    if (k + AHEAD_WORD < count) __builtin_prefetch(&word[sa[k + AHEAD_WORD]]);
+    if (k + AHEAD_QUERY < count) {
+      int ahead = last[word[sa[k + AHEAD_QUERY]]];
+      if (ahead > 0) rmq->prefetch(ahead, start + k + AHEAD_QUERY);
+    }
+    int j = start + k;
+    int w = word[sa[k]];
+    if (last[w] > 0) C[rmq->query(last[w], j)]++;
+    last[w] = j + 1;
+  }
+}
+
 int* calculate_c(database* D) {
   assert(D != NULL && D->a != NULL && D->T != NULL && D->SA != NULL && D->lcp != NULL);
   const int n = D->n;
@@ -39,11 +64,11 @@ int* calculate_c(database* D) {
   D->b_fd = open_truncate("b_", D->db_name, D->b_filename, 4 * n);
   D->b = my_mmap(D->b_fd, 4 * n, MAP_SHARED);
   int* last = D->b;  // last[w] = 1 + position of the latest suffix of string w, 0 for none
-  const int* word = D->a;
-  for (int j = 0; j < n; j++) {
-    int w = word[read_int(&sa_file)];
-    if (last[w] > 0) C[rmq.query(last[w], j)]++;
-    last[w] = j + 1;
+  int sa[PAIR_BLOCK];
+  for (int start = 0; start < n; start += PAIR_BLOCK) {
+    int count = MIN(PAIR_BLOCK, n - start);
+    for (int k = 0; k < count; k++) sa[k] = read_int(&sa_file);
+    count_pairs(sa, start, count, D->a, last, &rmq, C);
   }
   close_int_reader(&sa_file);
   return C;
