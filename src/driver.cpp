@@ -32,17 +32,18 @@ static const char* const SCRATCH_PREFIXES[] = {"t_", "sa_", "lcp_", "a_", "b_",
 // Scratch files of the run that do not depend on a database name.
 static const char* const FIXED_SCRATCH_FILES[] = {"merge.tmp", "progress.txt"};
 
-// Reads the next init-file line into buf. Returns false at end of file.
-// A line that does not fit in the buffer ends the run: its pieces would be
-// read as separate lines.
-static bool read_line(FILE* f, char* buf) {
-  if (fgets(buf, LINE_BUFFER, f) == NULL) return false;
+enum line_read { LINE_END_OF_FILE, LINE_READ, LINE_TOO_LONG };
+
+// Reads the next init-file line into buf. A line that does not fit in the
+// buffer is LINE_TOO_LONG: its pieces must not be read as separate lines.
+static line_read read_line(FILE* f, char* buf) {
+  if (fgets(buf, LINE_BUFFER, f) == NULL) return LINE_END_OF_FILE;
   size_t len = strlen(buf);
   if (len == (size_t)LINE_BUFFER - 1 && buf[len - 1] != '\n') {
     int next = fgetc(f);
-    if (next != EOF) fatal_error(LINE_FORMAT_ERROR);
+    if (next != EOF) return LINE_TOO_LONG;
   }
-  return true;
+  return LINE_READ;
 }
 
 // ---- checks on the init file's names, before anything is created ----
@@ -73,8 +74,9 @@ void check_inifile_names(const char* filename) {
   std::vector<std::string> names;
   char buf[LINE_BUFFER], name[LINE_BUFFER];
   int minf, maxf;
-  while (read_line(f, buf)) {
-    if (sscanf(buf, "%99s %d %d", name, &minf, &maxf) < 3) break;  // reported when reached
+  // Lines that do not parse are reported when the run reaches them.
+  while (read_line(f, buf) == LINE_READ) {
+    if (sscanf(buf, "%99s %d %d", name, &minf, &maxf) < 3) break;
     names.push_back(name);
   }
   fclose(f);
@@ -234,7 +236,8 @@ void parse_inifile(const char* filename) {
   res.c = NULL;
   cur.c = NULL;
   char buf[LINE_BUFFER], name[LINE_BUFFER];
-  while (read_line(inifile, buf)) {
+  for (line_read got; (got = read_line(inifile, buf)) != LINE_END_OF_FILE;) {
+    if (got == LINE_TOO_LONG) fatal_error(LINE_FORMAT_ERROR);
     parse_line(buf, name, &cur);
     read_database(name, &cur);
     if (res.n != 0) matching_phase(&res, &cur);
