@@ -68,30 +68,46 @@ static std::string scratch_name(const char* prefix, const std::string& dbname) {
   return name;
 }
 
-void check_inifile_names(const char* filename) {
-  FILE* f = fopen(filename, "r");
-  if (f == NULL) return;  // reported by parse_inifile
+// Database names of the lines that parse, up to the first that does not
+// (the run reports that one when it reaches it).
+static std::vector<std::string> database_names(FILE* f) {
   std::vector<std::string> names;
   char buf[LINE_BUFFER], name[LINE_BUFFER];
   int minf, maxf;
-  // Lines that do not parse are reported when the run reaches them.
-  while (read_line(f, buf) == LINE_READ) {
-    if (sscanf(buf, "%99s %d %d", name, &minf, &maxf) < 3) break;
+  while (read_line(f, buf) == LINE_READ && sscanf(buf, "%99s %d %d", name, &minf, &maxf) == 3)
     names.push_back(name);
-  }
-  fclose(f);
+  return names;
+}
 
-  std::vector<std::string> databases;
-  for (const std::string& n : names) {
-    std::string r = resolved_path(n);
-    for (const std::string& seen : databases)
-      if (seen == r) fatal_error(("database named twice: " + n).c_str());
-    databases.push_back(r);
-  }
+// The same file named twice, or two names that give the same backing files
+// (data/x.txt and data_x.txt), would make two databases share their files.
+static void check_repeated_names(const std::vector<std::string>& names) {
+  for (size_t k = 0; k < names.size(); k++)
+    for (size_t m = 0; m < k; m++) {
+      if (resolved_path(names[k]) == resolved_path(names[m]))
+        fatal_error(("database named twice: " + names[k]).c_str());
+      if (scratch_name("", names[k]) == scratch_name("", names[m]))
+        fatal_error(("databases would share their scratch files: " + names[m] + " and " + names[k])
+                        .c_str());
+    }
+}
+
+// Every file the run creates and removes, resolved.
+static std::vector<std::string> scratch_files(const std::vector<std::string>& names) {
   std::vector<std::string> scratch;
   for (const char* fixed : FIXED_SCRATCH_FILES) scratch.push_back(resolved_path(fixed));
   for (const std::string& n : names)
     for (const char* prefix : SCRATCH_PREFIXES) scratch.push_back(resolved_path(scratch_name(prefix, n)));
+  return scratch;
+}
+
+void check_inifile_names(const char* filename) {
+  FILE* f = fopen(filename, "r");
+  if (f == NULL) return;  // reported by parse_inifile
+  std::vector<std::string> names = database_names(f);
+  fclose(f);
+  check_repeated_names(names);
+  std::vector<std::string> scratch = scratch_files(names);
   std::vector<std::string> guarded = names;
   guarded.push_back(filename);
   for (const std::string& g : guarded) {
