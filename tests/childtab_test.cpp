@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,21 @@ void build_childtab(database* D, unsigned char fill) {
   EXPECT_EQ(maxmem - before, 4LL * D->n);
 }
 
+// Runs check on the naive record of every sample text of at most max_size
+// bytes, with its child table built over bytes of fill; stops after the
+// first fatal failure.
+void on_every_sample(unsigned char fill, size_t max_size, const std::function<void(database*)>& check) {
+  for (const sample_text& s : sample_texts()) {
+    if (s.text.size() > max_size) continue;
+    SCOPED_TRACE(s.name + ", fill " + std::to_string(fill));
+    database* D = naive_database(s.text);
+    build_childtab(D, fill);
+    check(D);
+    release_naive_database(D);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // What get_interval_starting_with must give for byte c on interval I.
 struct search_result {
   int cleft;
@@ -99,37 +116,26 @@ search_result naive_search(const database* D, const naive_interval& I, int c) {
 }
 
 TEST_F(ChildtabTest, EveryEntryFollowsTheStorageRuleWhateverTheArrayHeld) {
-  for (const sample_text& s : sample_texts()) {
-    for (unsigned char fill : {0x00, 0xff, 0x5a}) {
-      SCOPED_TRACE(s.name + ", fill " + std::to_string(fill));
-      database* D = naive_database(s.text);
-      build_childtab(D, fill);
+  for (unsigned char fill : {0x00, 0xff, 0x5a}) {
+    on_every_sample(fill, SIZE_MAX, [](database* D) {
       std::vector<int> want = storage_rule(D);
       for (int k = 0; k < D->n; k++)
         ASSERT_EQ(D->childtab[k].nextl, want[k]) << "entry " << k << " of n = " << D->n;
-      release_naive_database(D);
-    }
+    });
   }
 }
 
 TEST_F(ChildtabTest, FirstLIndexOfEveryIntervalAndMinusOneForLeaves) {
-  for (const sample_text& s : sample_texts()) {
-    SCOPED_TRACE(s.name);
-    database* D = naive_database(s.text);
-    build_childtab(D, 0xa5);
+  on_every_sample(0xa5, SIZE_MAX, [](database* D) {
     for (const naive_interval& I : naive_intervals(D))
       ASSERT_EQ(get_first_l_index(D->childtab, I.lb, I.rb), I.children[1].first)
           << "interval [" << I.lb << ".." << I.rb << "] with l-value " << I.l;
     for (int i = 0; i < D->n; i++) ASSERT_EQ(get_first_l_index(D->childtab, i, i), -1) << "leaf " << i;
-    release_naive_database(D);
-  }
+  });
 }
 
 TEST_F(ChildtabTest, SearchEveryByteInEveryInterval) {
-  for (const sample_text& s : sample_texts()) {
-    SCOPED_TRACE(s.name);
-    database* D = naive_database(s.text);
-    build_childtab(D, 0xa5);
+  on_every_sample(0xa5, SIZE_MAX, [](database* D) {
     long long before = curmem;
     for (const naive_interval& I : naive_intervals(D)) {
       for (int c = 0; c < 256; c++) {
@@ -140,19 +146,14 @@ TEST_F(ChildtabTest, SearchEveryByteInEveryInterval) {
       for (int c : {0, 1, (int)'a', 0xff}) ASSERT_TRUE(search_gives(D, i, i, c, {-1, -1, i}));
     }
     EXPECT_EQ(curmem, before);
-    release_naive_database(D);
-  }
+  });
 }
 
 // The returned value of a failed search is the insertion gap of the
 // interval's prefix followed by the byte, by direct search. The direct search
 // costs the interval's depth per step, so the 2000-byte run is left out.
 TEST_F(ChildtabTest, FailedSearchReturnsTheInsertionGap) {
-  for (const sample_text& s : sample_texts()) {
-    if (s.text.size() > 1001) continue;
-    SCOPED_TRACE(s.name);
-    database* D = naive_database(s.text);
-    build_childtab(D, 0xa5);
+  on_every_sample(0xa5, 1001, [](database* D) {
     for (const naive_interval& I : naive_intervals(D)) {
       std::string prefix((const char*)D->T + D->SA[I.lb], I.l);
       for (int c = 1; c < 256; c++) {
@@ -162,8 +163,7 @@ TEST_F(ChildtabTest, FailedSearchReturnsTheInsertionGap) {
         ASSERT_TRUE(search_gives(D, I.lb, I.rb, c, want));
       }
     }
-    release_naive_database(D);
-  }
+  });
 }
 
 struct worked_example {

@@ -111,18 +111,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// True if line is "<stage> done in <digits>.<two digits> seconds".
-bool is_stage_line(const std::string& line, const std::string& stage) {
-  const std::string head = stage + " done in ", tail = " seconds";
-  if (line.size() < head.size() + 4 + tail.size()) return false;
-  if (line.compare(0, head.size(), head) != 0) return false;
-  if (line.compare(line.size() - tail.size(), tail.size(), tail) != 0) return false;
-  std::string number = line.substr(head.size(), line.size() - head.size() - tail.size());
-  for (size_t k = 0; k < number.size(); k++)
-    if (k + 3 == number.size() ? number[k] != '.' : !isdigit((unsigned char)number[k])) return false;
-  return true;
-}
-
 // The progress log holds one timed line per stage, in order, and then, for
 // a complete run, the peak memory line with a positive figure.
 void expect_progress(const std::string& path, const std::vector<std::string>& stages, bool complete) {

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,43 +13,19 @@
 #include "correction_terms.h"
 #include "datastructures.h"
 #include "globals.h"
+#include "naive_index.h"
 #include "preprocess.h"
-#include "read_database.h"
 #include "test_support.h"
 
 static const char* const DB = "db.txt";
-
-// Reports the first entry where got[0..want.size()) differs from want.
-static void expect_ints(const char* what, const int* got, const std::vector<int>& want) {
-  for (size_t k = 0; k < want.size(); k++)
-    if (got[k] != want[k]) {
-      ADD_FAILURE() << what << "[" << k << "]: got " << got[k] << ", want " << want[k];
-      return;
-    }
-}
 
 // Writes the database and runs the stages before calculate_c as the driver
 // does. A stale, longer "b_" file of junk, as an aborted run leaves it, must
 // not leak into the last-occurrence table.
 static void index_database(const std::string& content, database* D) {
-  write_file(DB, content);
-  *D = database{};
-  snprintf(D->db_name, sizeof D->db_name, "%s", DB);
-  read_database(DB, D);
+  load_database(DB, content, D);
   preprocess(D);
   write_file("b_db.txt", std::string(4 * D->n + 64, '\xff'));
-}
-
-// String number of every text position: the separators before it.
-static std::vector<int> naive_string_numbers(const std::string& content) {
-  std::vector<int> w;
-  int seen = 0;
-  for (char ch : content) {
-    w.push_back(seen);
-    if (ch == '\n') seen++;
-  }
-  w.push_back(seen);  // the terminator
-  return w;
 }
 
 // last[w] = 1 + the largest suffix-array position holding a suffix of string w.
@@ -96,9 +70,7 @@ static void check_state_after(const database& D, const std::string& content, con
 
 static void release(database* D, int* C) {
   my_free(C, 4 * D->n);
-  delete_database(D);
-  EXPECT_EQ(curmem, 0);
-  EXPECT_EQ(list_dir("."), std::vector<std::string>{DB});
+  delete_and_expect_only(D, DB);
 }
 
 struct worked_example {
@@ -152,19 +124,8 @@ static void check_every_lcp_interval(const stage_inputs& in, const std::vector<i
   }
 }
 
-static std::string random_content(const std::string& alphabet, int len, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-  std::string s(len, ' ');
-  for (char& ch : s) ch = alphabet[pick(gen)];
-  return s;
-}
-
 TEST_F(TempDirTest, CountsDistinctStringsOfEveryLcpIntervalOnRandomTexts) {
-  const struct {
-    const char* label;
-    std::string alphabet;
-  } kinds[] = {
+  const std::vector<alphabet_kind> kinds = {
       {"binary lines", "ab\n"},
       {"one letter", "a\n"},
       {"many empty lines", "abc\n\n\n"},
@@ -172,38 +133,32 @@ TEST_F(TempDirTest, CountsDistinctStringsOfEveryLcpIntervalOnRandomTexts) {
       {"empty lines only", "\n"},
       {"one line", "ab"},
   };
-  const int lengths[] = {1, 2, 3, 31, 32, 33, 64, 65, 97, 600};
-  for (const auto& kind : kinds)
-    for (int len : lengths) {
-      unsigned seed = 7727u * (unsigned)len + (unsigned)kind.alphabet.size();
-      std::string content = random_content(kind.alphabet, len, seed);
-      SCOPED_TRACE(std::string(kind.label) + ", length " + std::to_string(len) + ", seed " + std::to_string(seed));
-      database D;
-      index_database(content, &D);
-      stage_inputs in = inputs_of(D);
-      int* C = calculate_c(&D);
-      check_state_after(D, content, in, C);
-      check_every_lcp_interval(in, naive_string_numbers(content), C);
-      release(&D, C);
-    }
-}
-
-// In a child process: standard output goes to a file, then calculate_c runs.
-static void calculate_c_reporting_to_file(database* D) {
-  if (freopen("stdout.txt", "w", stdout) == NULL) abort();
-  calculate_c(D);
+  for (const random_case& c : random_cases(kinds, {1, 2, 3, 31, 32, 33, 64, 65, 97, 600}, 7727u)) {
+    SCOPED_TRACE(c.name);
+    database D;
+    index_database(c.content, &D);
+    stage_inputs in = inputs_of(D);
+    int* C = calculate_c(&D);
+    check_state_after(D, c.content, in, C);
+    check_every_lcp_interval(in, naive_string_numbers(c.content), C);
+    release(&D, C);
+  }
 }
 
 TEST_F(TempDirTest, ReportsAMissingSuffixArrayFile) {
   database D;
   index_database("ab\nb\n", &D);
   ASSERT_EQ(rename(D.sa_filename, "aside"), 0);
-  EXPECT_EXIT(calculate_c_reporting_to_file(&D), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        stdout_to_file("stdout.txt");
+        calculate_c(&D);
+      },
+      testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file("stdout.txt"), "could not open SA file\n");
   ASSERT_EQ(rename("aside", D.sa_filename), 0);
   ASSERT_EQ(remove("stdout.txt"), 0);
   // The child failed; here the record is still as preprocess left it.
   D.b_fd = open_truncate("b_", D.db_name, D.b_filename, 4 * D.n);
-  delete_database(&D);
-  EXPECT_EQ(curmem, 0);
+  delete_and_expect_only(&D, DB);
 }

@@ -79,31 +79,41 @@ long long mapped_bytes(int mapped_mask) {
 
 bool fd_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
+// Makes a record with the arrays of mapped_mask mapped and tears it down
+// with teardown: exactly the mapped bytes are released, the peak stays, and
+// every array pointer is null with its descriptor closed.
+database torn_down_record(int mapped_mask, void (*teardown)(database*)) {
+  database D = make_record(mapped_mask);
+  int fds[5];
+  for (int k = 0; k < 5; k++) fds[k] = array_fd(&D, k);
+  long long before = curmem;
+  long long peak = maxmem;
+  teardown(&D);
+  EXPECT_EQ(curmem, before - mapped_bytes(mapped_mask));
+  EXPECT_EQ(maxmem, peak);
+  for (int k = 0; k < 5; k++) {
+    EXPECT_EQ(*array_slot(&D, k), nullptr) << FILES[k];
+    EXPECT_FALSE(fd_open(fds[k])) << FILES[k];
+  }
+  return D;
+}
+
+// The result-only fields and their file are as make_record left them; the
+// file is removed afterwards.
 void expect_result_fields_untouched(const database& D) {
   EXPECT_EQ(D.c, &COUNTS_SENTINEL);
   EXPECT_EQ(D.c_fd, 12345);
   EXPECT_EQ(read_file("c_words.txt"), "counts");
+  unlink("c_words.txt");
 }
 
 // Every combination of mapped and unmapped arrays.
 TEST_F(DatabaseTest, DeleteRemovesAllFiveFilesAndReleasesMappings) {
   for (int mask = 0; mask < 32; mask++) {
     SCOPED_TRACE("mapped mask " + std::to_string(mask));
-    database D = make_record(mask);
-    int fds[5];
-    for (int k = 0; k < 5; k++) fds[k] = array_fd(&D, k);
-    long long before = curmem;
-    long long peak = maxmem;
-    delete_database(&D);
-    EXPECT_EQ(curmem, before - mapped_bytes(mask));
-    EXPECT_EQ(maxmem, peak);
-    for (int k = 0; k < 5; k++) {
-      EXPECT_EQ(*array_slot(&D, k), nullptr) << FILES[k];
-      EXPECT_FALSE(file_exists(FILES[k])) << FILES[k];
-      EXPECT_FALSE(fd_open(fds[k])) << FILES[k];
-    }
+    database D = torn_down_record(mask, delete_database);
+    for (const char* f : FILES) EXPECT_FALSE(file_exists(f)) << f;
     expect_result_fields_untouched(D);
-    unlink("c_words.txt");
   }
   EXPECT_TRUE(list_dir(".").empty());
 }
@@ -111,22 +121,13 @@ TEST_F(DatabaseTest, DeleteRemovesAllFiveFilesAndReleasesMappings) {
 TEST_F(DatabaseTest, CloseKeepsFilesWithContentsWrittenThroughMappings) {
   for (int mask = 0; mask < 32; mask++) {
     SCOPED_TRACE("mapped mask " + std::to_string(mask));
-    database D = make_record(mask);
-    int fds[5];
-    for (int k = 0; k < 5; k++) fds[k] = array_fd(&D, k);
-    long long before = curmem;
-    close_database(&D);
-    EXPECT_EQ(curmem, before - mapped_bytes(mask));
+    database D = torn_down_record(mask, close_database);
     for (int k = 0; k < 5; k++) {
-      SCOPED_TRACE(FILES[k]);
-      EXPECT_EQ(*array_slot(&D, k), nullptr);
-      EXPECT_FALSE(fd_open(fds[k]));
       std::string expected = mask & (1 << k) ? pattern(k) : std::string(array_bytes(k), '\0');
-      EXPECT_EQ(read_file(FILES[k]), expected);
+      EXPECT_EQ(read_file(FILES[k]), expected) << FILES[k];
       unlink(FILES[k]);
     }
     expect_result_fields_untouched(D);
-    unlink("c_words.txt");
   }
 }
 

@@ -2,34 +2,14 @@
 // and the suffix arrays it builds, against a naive sort of all suffixes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <numeric>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "ds_ssort.h"
+#include "naive_index.h"
 #include "test_support.h"
 
 typedef std::vector<unsigned char> bytes;
-
-// All suffixes of x sorted as unsigned byte strings; a proper prefix sorts first.
-static std::vector<int> naive_suffix_array(const bytes& x) {
-  std::vector<int> sa(x.size());
-  std::iota(sa.begin(), sa.end(), 0);
-  std::sort(sa.begin(), sa.end(), [&x](int i, int j) {
-    return std::lexicographical_compare(x.begin() + i, x.end(), x.begin() + j, x.end());
-  });
-  return sa;
-}
-
-static bytes random_text(const std::string& alphabet, int len, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-  bytes x(len);
-  for (unsigned char& ch : x) ch = (unsigned char)alphabet[pick(gen)];
-  return x;
-}
 
 struct init_case {
   int adist;
@@ -117,7 +97,8 @@ TEST_F(TempDirTest, SortsLikeNaiveSuffixSorting) {
     for (int len : lengths) {
       unsigned seed = 7919u * (unsigned)len + (unsigned)c.alphabet.size();
       SCOPED_TRACE(std::string(c.label) + ", length " + std::to_string(len) + ", seed " + std::to_string(seed));
-      bytes x = random_text(c.alphabet, c.terminated ? len - 1 : len, seed);
+      std::string drawn = random_bytes(seed, c.alphabet, c.terminated ? len - 1 : len);
+      bytes x(drawn.begin(), drawn.end());
       if (c.terminated) x.push_back(0);
       check_sort(x);
     }

@@ -1,8 +1,7 @@
 // Buffered streams of native 4-byte integers: round trip across block
 // boundaries, and the fatal ends of a short file and of a failing write.
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -15,15 +14,6 @@ namespace {
 
 using IntStreamTest = TempDirTest;
 using IntStreamDeathTest = TempDirTest;
-
-// In a death-test child: only what goes to standard output can match.
-void stdout_only() {
-  fflush(stdout);
-  int null_fd = open("/dev/null", O_WRONLY);
-  dup2(2, 1);
-  dup2(null_fd, 2);
-  close(null_fd);
-}
 
 const int B = INT_STREAM_BUFFER;
 

@@ -3,33 +3,18 @@
 // each suffix among the sorted result suffixes.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "childtab.h"
 #include "globals.h"
 #include "match.h"
 #include "naive_index.h"
-#include "suffixlinks.h"
 #include "test_support.h"
 
 namespace {
-
-// The result database with its child table and suffix links built.
-database* result_index(const std::string& text) {
-  database* D = naive_database(text);
-  add_result_arrays(D, 0xA5);
-  create_childtab(D);
-  calculate_suffixlinks(D);
-  return D;
-}
 
 struct record {
   int gap;
@@ -88,7 +73,7 @@ std::string first_difference(const std::vector<record>& want, const std::vector<
 // Runs do_match over a "merge.tmp" that already exists with other contents,
 // and checks the file against the naive records.
 void check_match(const std::string& result, const std::string& later) {
-  database* D = result_index(result);
+  database* D = result_database(result);
   const int n = (int)later.size();
   write_file("merge.tmp", std::string(8 * n + 100, 'x'));
   std::vector<unsigned char> T(later.begin(), later.end());
@@ -120,7 +105,7 @@ TEST_F(MatchTest, KnownRecords) {
   };
   for (const known_case& kc : cases) {
     SCOPED_TRACE(kc.name);
-    database* D = result_index(kc.result);
+    database* D = result_database(kc.result);
     std::vector<unsigned char> T(kc.later.begin(), kc.later.end());
     do_match(D, T.data(), (int)T.size());
     EXPECT_EQ(first_difference(kc.records, records_in_file()), "");
@@ -135,14 +120,9 @@ struct text_pair {
   std::string later;
 };
 
-// Lines of random length over alphabet, each ended by SEPARATOR.
+// Lines of random length (0 to 8) over alphabet, each ended by SEPARATOR.
 std::string random_lines(unsigned seed, const std::string& alphabet, int lines) {
-  std::vector<std::string> v;
-  for (int k = 0; k < lines; k++) {
-    std::string t = random_text(seed * 31 + k, alphabet, (seed + 7 * k) % 9);
-    v.push_back(t.substr(0, t.size() - 1));
-  }
-  return text_of_lines(v);
+  return ::random_lines(seed, alphabet, lines, 7, 9);
 }
 
 std::vector<text_pair> random_pairs() {
@@ -190,22 +170,8 @@ TEST_F(MatchTest, SampleTextsAgainstThemselvesAndNeighbours) {
   }
 }
 
-// fatal_error reports on standard output; the death tests read standard error.
-void stdout_to_stderr() {
-  fflush(stdout);
-  dup2(2, 1);
-}
-
-// Files may grow to 4096 bytes only; a longer write fails instead of killing.
-// (Standard error, which the death test reads back, stays below that.)
-void limit_file_size() {
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit r = {4096, 4096};
-  setrlimit(RLIMIT_FSIZE, &r);
-}
-
 TEST_F(MatchTest, FailedWriteEndsTheRun) {
-  database* D = result_index(random_text(3, "ab", 100));
+  database* D = result_database(random_text(3, "ab", 100));
   std::string later = random_text(4, "ab", 1000);  // 7992 bytes of records
   std::vector<unsigned char> T(later.begin(), later.end());
   EXPECT_EXIT(
@@ -218,7 +184,7 @@ TEST_F(MatchTest, FailedWriteEndsTheRun) {
 }
 
 TEST_F(MatchTest, UnopenableRecordFileEndsTheRun) {
-  database* D = result_index(bytes("ab"));
+  database* D = result_database(bytes("ab"));
   std::vector<unsigned char> T = {'a', 0};
   ASSERT_EQ(mkdir("merge.tmp", 0700), 0);
   EXPECT_EXIT(

@@ -5,32 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "childtab.h"
 #include "globals.h"
 #include "match.h"
 #include "merge.h"
 #include "naive_index.h"
 #include "rewrite.h"
-#include "suffixlinks.h"
 #include "test_support.h"
 
 namespace {
 
 const char* const COUNTS_FILE = "c_res";
-
-std::string bytes_of(const std::vector<int>& v) {
-  return std::string((const char*)v.data(), 4 * v.size());
-}
 
 // The strings of a text: the runs between SEPARATORs before the closing 0.
 std::vector<std::string> strings_of(const std::string& text) {
@@ -155,30 +148,10 @@ TEST_F(MergeTest, WorkedExample) {
 
 // The result database with child table, suffix links and its ranges.
 database* result_index(const std::string& text, int minf, int maxf) {
-  database* D = naive_database(text);
-  add_result_arrays(D, 0xA5);
-  create_childtab(D);
-  calculate_suffixlinks(D);
+  database* D = result_database(text);
   add_naive_ranges(D, minf, maxf);
   snprintf(D->c_filename, sizeof D->c_filename, "%s", COUNTS_FILE);
   return D;
-}
-
-// Moves D's LCP array into the backing file "lcp_later", mapped shared, as
-// preprocess leaves it (rewrite unmaps it and maps it again).
-void back_lcp_by_file(database* D) {
-  int bytes = 4 * D->n;
-  D->lcp_fd = open_truncate("lcp_", "later", D->lcp_filename, bytes);
-  int* mapped = my_mmap(D->lcp_fd, bytes, MAP_SHARED);
-  memcpy(mapped, D->lcp, bytes);
-  free(D->lcp);
-  D->lcp = mapped;
-}
-
-void release_lcp_file(database* D) {
-  my_munmap(D->lcp, 4 * D->n);
-  D->lcp = NULL;
-  close_unlink(D->lcp_fd, D->lcp_filename);
 }
 
 struct later_db {
@@ -218,14 +191,9 @@ std::vector<range> naive_merged(const database* D1, const later_db& later) {
   return want;
 }
 
-// Lines of random length over alphabet.
-std::vector<std::string> random_lines(unsigned seed, const std::string& alphabet, int lines) {
-  std::vector<std::string> v;
-  for (int k = 0; k < lines; k++) {
-    std::string t = random_text(seed * 31 + k, alphabet, (seed + 5 * k) % 8);
-    v.push_back(t.substr(0, t.size() - 1));
-  }
-  return v;
+// Lines of random length (0 to 7) over alphabet, each ended by SEPARATOR.
+std::string random_lines(unsigned seed, const std::string& alphabet, int lines) {
+  return ::random_lines(seed, alphabet, lines, 5, 8);
 }
 
 struct merge_case {
@@ -243,12 +211,12 @@ std::vector<merge_case> merge_cases() {
     const int* b2 = bounds[seed % 7];
     const int* b3 = bounds[(seed / 7) % 7];
     std::string s = ", seed " + std::to_string(seed);
-    std::string r = text_of_lines(random_lines(seed, "ab", 3 + seed % 5));
-    std::string other = text_of_lines(random_lines(seed + 500, "abc", 2 + seed % 6));
-    std::string disjoint = text_of_lines(random_lines(seed, "cd", 3));
+    std::string r = random_lines(seed, "ab", 3 + seed % 5);
+    std::string other = random_lines(seed + 500, "abc", 2 + seed % 6);
+    std::string disjoint = random_lines(seed, "cd", 3);
     std::string no_final_newline = random_text(seed + 900, std::string("\1ab"), seed % 30 + 1);
-    std::string high = text_of_lines(random_lines(seed, "\x80\xff" "a", 4));
-    std::string high2 = text_of_lines(random_lines(seed + 77, "\x80\xff", 5));
+    std::string high = random_lines(seed, "\x80\xff" "a", 4);
+    std::string high2 = random_lines(seed + 77, "\x80\xff", 5);
     cases.push_back({"random lines" + s, r, b1[0], b1[1], {{other, b2[0], b2[1]}}});
     cases.push_back({"equal texts" + s, r, b1[0], b1[1], {{r, b1[0], b1[1]}}});
     cases.push_back({"disjoint bytes" + s, r, b1[0], b1[1], {{disjoint, b2[0], b2[1]}}});
@@ -276,12 +244,6 @@ TEST_F(MergeTest, RandomMergesAgainstBruteForce) {
     unlink(COUNTS_FILE);
     release_naive_database(D1);
   }
-}
-
-// fatal_error reports on standard output; the death tests read standard error.
-void stdout_to_stderr() {
-  fflush(stdout);
-  dup2(2, 1);
 }
 
 TEST_F(MergeTest, BrokenInputEndsTheRun) {

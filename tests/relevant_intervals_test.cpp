@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
@@ -17,29 +16,14 @@
 #include "correction_terms.h"
 #include "datastructures.h"
 #include "globals.h"
+#include "naive_index.h"
 #include "preprocess.h"
-#include "read_database.h"
 #include "relevant_intervals.h"
 #include "test_support.h"
 
 typedef std::vector<unsigned char> bytes;
 
 static const char* const DB = "db.txt";
-
-// Reports the first entry where got[0..want.size()) differs from want.
-static void expect_ints(const char* what, const int* got, const std::vector<int>& want) {
-  for (size_t k = 0; k < want.size(); k++)
-    if (got[k] != want[k]) {
-      ADD_FAILURE() << what << "[" << k << "]: got " << got[k] << ", want " << want[k];
-      return;
-    }
-}
-
-static void expect_file_holds(const char* fname, const int* array, int n) {
-  std::string file = read_file(fname);
-  ASSERT_EQ(file.size(), 4 * (size_t)n) << fname;
-  EXPECT_EQ(memcmp(file.data(), array, 4 * n), 0) << fname << " differs from its mapping";
-}
 
 // What the stage is given, kept for the checks after it.
 struct stage_inputs {
@@ -49,12 +33,9 @@ struct stage_inputs {
 // Writes the database and runs the stages before the extraction as the
 // driver does; returns C, which the caller releases.
 static int* correction_terms_of(const std::string& content, int minf, int maxf, database* D, stage_inputs* in) {
-  write_file(DB, content);
-  *D = database{};
-  snprintf(D->db_name, sizeof D->db_name, "%s", DB);
+  load_database(DB, content, D);
   D->minf = minf;
   D->maxf = maxf;
-  read_database(DB, D);
   preprocess(D);
   *in = {std::vector<int>(D->SA, D->SA + D->n), std::vector<int>(D->lcp, D->lcp + D->n)};
   return calculate_c(D);
@@ -98,9 +79,7 @@ static std::string printed_results(database* D) {
 
 static void release(database* D, int* C) {
   my_free(C, 4 * D->n);
-  delete_database(D);
-  EXPECT_EQ(curmem, 0);
-  EXPECT_EQ(list_dir("."), std::vector<std::string>{DB});
+  delete_and_expect_only(D, DB);
 }
 
 struct worked_case {
@@ -160,18 +139,9 @@ static int naive_frequency(const bytes& t, const std::vector<int>& word, int s, 
 // Every position's range against its definition: L > lcp[i], L within the
 // string of SA[i], and the frequency of the prefix within minf..maxf.
 static void check_ranges(const database& D, const std::string& content) {
-  bytes t(content.begin(), content.end());
-  std::vector<int> word;
-  int seen = 0;
-  for (unsigned char& ch : t) {
-    word.push_back(seen);
-    if (ch == '\n') {
-      ch = SEPARATOR;
-      seen++;
-    }
-  }
-  t.push_back(0);
-  word.push_back(seen);
+  const std::string text = database_text(content);
+  const bytes t(text.begin(), text.end());
+  const std::vector<int> word = naive_string_numbers(content);
   for (int i = 0; i < D.n; i++) {
     const int s = D.SA[i];
     int lo = 0, hi = -1;
@@ -191,51 +161,31 @@ static void check_ranges(const database& D, const std::string& content) {
   }
 }
 
-static std::string random_content(const std::string& alphabet, int len, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-  std::string s(len, ' ');
-  for (char& ch : s) ch = alphabet[pick(gen)];
-  return s;
-}
-
 TEST_F(TempDirTest, RangesAndOutputMatchTheNaiveDefinitionOnRandomTexts) {
-  const struct {
-    const char* label;
-    std::string alphabet;
-    int max_len;  // the naive reference is cubic in the line length
-  } kinds[] = {
-      {"binary lines", "ab\n", 400},
-      {"four-letter lines", "acgtacgt\n", 400},
-      {"many empty lines", "ab\n\n\n", 400},
-      {"empty lines only", "\n", 400},
-      {"one line", "ab", 60},
-      {"high bytes", "a\x80\xff\n", 400},
-  };
-  const int lengths[] = {1, 2, 3, 33, 150, 400};
+  const std::vector<int> lengths = {1, 2, 3, 33, 150, 400};
+  std::vector<random_case> cases = random_cases(
+      {
+          {"binary lines", "ab\n"},
+          {"four-letter lines", "acgtacgt\n"},
+          {"many empty lines", "ab\n\n\n"},
+          {"empty lines only", "\n"},
+          {"high bytes", "a\x80\xff\n"},
+      },
+      lengths, 6151u);
+  // The naive reference is cubic in the line length: one line stays short.
+  for (const random_case& c : random_cases({{"one line", "ab"}}, {1, 2, 3, 33}, 6151u)) cases.push_back(c);
   const int bounds[][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 5}, {3, 1000}};
-  for (const auto& kind : kinds)
-    for (int len : lengths) {
-      if (len > kind.max_len) continue;
-      unsigned seed = 6151u * (unsigned)len + (unsigned)kind.alphabet.size();
-      std::string content = random_content(kind.alphabet, len, seed);
-      const int* bound = bounds[seed % (sizeof bounds / sizeof bounds[0])];
-      SCOPED_TRACE(std::string(kind.label) + ", length " + std::to_string(len) + ", seed " + std::to_string(seed) +
-                   ", minf " + std::to_string(bound[0]) + ", maxf " + std::to_string(bound[1]));
-      database D;
-      stage_inputs in;
-      int* C = extract(content, bound[0], bound[1], &D, &in);
-      check_state_after(D, in);
-      check_ranges(D, content);
-      EXPECT_EQ(printed_results(&D), brute_force({{content, bound[0], bound[1]}}));
-      release(&D, C);
-    }
-}
-
-// In a child process: standard output becomes a full device.
-static void print_to_full_device(database* D) {
-  if (freopen("/dev/full", "w", stdout) == NULL) abort();
-  print_results(D);
+  for (const random_case& c : cases) {
+    const int* bound = bounds[c.seed % (sizeof bounds / sizeof bounds[0])];
+    SCOPED_TRACE(c.name + ", minf " + std::to_string(bound[0]) + ", maxf " + std::to_string(bound[1]));
+    database D;
+    stage_inputs in;
+    int* C = extract(c.content, bound[0], bound[1], &D, &in);
+    check_state_after(D, in);
+    check_ranges(D, c.content);
+    EXPECT_EQ(printed_results(&D), brute_force({{c.content, bound[0], bound[1]}}));
+    release(&D, C);
+  }
 }
 
 TEST_F(TempDirTest, PrintResultsReportsAFailedWrite) {
@@ -243,14 +193,14 @@ TEST_F(TempDirTest, PrintResultsReportsAFailedWrite) {
   stage_inputs in;
   int* C = extract("ab\nb", 1, 1, &D, &in);
   D.T = (unsigned char*)my_mmap(D.t_fd, D.n + overshoot, MAP_PRIVATE);
-  EXPECT_EXIT(print_to_full_device(&D), testing::ExitedWithCode(1), "^print_results: No space left on device\n$");
+  // In the child, standard output becomes a full device.
+  EXPECT_EXIT(
+      {
+        stdout_to_file("/dev/full");
+        print_results(&D);
+      },
+      testing::ExitedWithCode(1), "^print_results: No space left on device\n$");
   release(&D, C);
-}
-
-// In a child process: standard output goes to a file, then the extraction runs.
-static void extract_reporting_to_file(database* D, int* C) {
-  if (freopen("stdout.txt", "w", stdout) == NULL) abort();
-  extract_relevant_substrings(D, C);
 }
 
 TEST_F(TempDirTest, ReportsAMissingSuffixArrayFile) {
@@ -258,7 +208,12 @@ TEST_F(TempDirTest, ReportsAMissingSuffixArrayFile) {
   stage_inputs in;
   int* C = correction_terms_of("ab\nb\n", 1, 1, &D, &in);
   ASSERT_EQ(rename(D.sa_filename, "aside"), 0);
-  EXPECT_EXIT(extract_reporting_to_file(&D, C), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        stdout_to_file("stdout.txt");
+        extract_relevant_substrings(&D, C);
+      },
+      testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file("stdout.txt"), "could not open SA file\n");
   ASSERT_EQ(rename("aside", D.sa_filename), 0);
   ASSERT_EQ(remove("stdout.txt"), 0);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <algorithm>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,17 +17,6 @@ namespace {
 
 using ResourcesTest = TempDirTest;
 using ResourcesDeathTest = TempDirTest;
-
-// In a death-test child: sends standard output where the test reads standard
-// error and discards standard error, so that only what goes to standard
-// output can match.
-void stdout_only() {
-  fflush(stdout);
-  int null_fd = open("/dev/null", O_WRONLY);
-  dup2(2, 1);
-  dup2(null_fd, 2);
-  close(null_fd);
-}
 
 TEST_F(ResourcesTest, AllocationAndMappingAreCountedAndReleased) {
   long long base = curmem;
@@ -285,8 +273,10 @@ TEST_F(ResourcesDeathTest, LaterMarksWriteOneFlushedLineEach) {
       },
       testing::ExitedWithCode(0), "");
   std::string log = read_file("progress.txt");
-  const std::string timed = " done in [0-9]+\\.[0-9][0-9] seconds\n";
-  EXPECT_TRUE(std::regex_match(log, std::regex("preprocess" + timed + "calculate correction terms" + timed))) << log;
+  ASSERT_TRUE(!log.empty() && log.back() == '\n') << log;
+  size_t nl = log.find('\n');
+  EXPECT_TRUE(is_stage_line(log.substr(0, nl), "preprocess")) << log;
+  EXPECT_TRUE(is_stage_line(log.substr(nl + 1, log.size() - nl - 2), "calculate correction terms")) << log;
 }
 
 TEST_F(ResourcesDeathTest, FinishWritesPeakAndClosesLog) {
@@ -303,9 +293,10 @@ TEST_F(ResourcesDeathTest, FinishWritesPeakAndClosesLog) {
       },
       testing::ExitedWithCode(0), "");
   std::string log = read_file("progress.txt");
-  EXPECT_TRUE(std::regex_match(log, std::regex("merge done in [0-9]+\\.[0-9][0-9] seconds\n"
-                                               "maximum memory usage: 12345\n")))
-      << log;
+  const std::string last = "maximum memory usage: 12345\n";
+  ASSERT_GT(log.size(), last.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - last.size()), last);
+  EXPECT_TRUE(is_stage_line(log.substr(0, log.size() - last.size() - 1), "merge")) << log;
 }
 
 TEST_F(ResourcesDeathTest, UncreatableLogIsFatal) {

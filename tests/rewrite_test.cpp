@@ -3,13 +3,9 @@
 // gets the number of later suffixes per insertion gap.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,16 +16,6 @@
 #include "test_support.h"
 
 namespace {
-
-std::string bytes_of(const std::vector<int>& v) {
-  return std::string((const char*)v.data(), 4 * v.size());
-}
-
-std::vector<int> ints_of(const std::string& bytes) {
-  std::vector<int> v(bytes.size() / 4);
-  memcpy(v.data(), bytes.data(), 4 * v.size());
-  return v;
-}
 
 // First index where got differs from want, with both values; "" if none.
 std::string first_difference(const std::vector<int>& want, const std::vector<int>& got) {
@@ -46,19 +32,12 @@ std::string first_difference(const std::vector<int>& want, const std::vector<int
 // its backing file "lcp_later" (rewrite unmaps it and maps it again).
 database* later_database(const std::string& text) {
   database* D = naive_database(text);
-  int bytes = 4 * D->n;
-  D->lcp_fd = open_truncate("lcp_", "later", D->lcp_filename, bytes);
-  int* mapped = my_mmap(D->lcp_fd, bytes, MAP_SHARED);
-  memcpy(mapped, D->lcp, bytes);
-  free(D->lcp);
-  D->lcp = mapped;
+  back_lcp_by_file(D);
   return D;
 }
 
 void release_later_database(database* D) {
-  my_munmap(D->lcp, 4 * D->n);
-  D->lcp = NULL;
-  close_unlink(D->lcp_fd, D->lcp_filename);
+  release_lcp_file(D);
   release_naive_database(D);
 }
 
@@ -157,20 +136,6 @@ TEST_F(RewriteTest, RandomRecordsAgainstNaiveReordering) {
     EXPECT_EQ(curmem, mem);
     release_later_database(D);
   }
-}
-
-// fatal_error reports on standard output; the death tests read standard error.
-void stdout_to_stderr() {
-  fflush(stdout);
-  dup2(2, 1);
-}
-
-// Files may grow to 4096 bytes only; a longer write fails instead of killing.
-// (Standard error, which the death test reads back, stays below that.)
-void limit_file_size() {
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit r = {4096, 4096};
-  setrlimit(RLIMIT_FSIZE, &r);
 }
 
 struct failure_case {

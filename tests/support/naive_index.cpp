@@ -4,9 +4,12 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <random>
 
+#include "childtab.h"
 #include "globals.h"
+#include "suffixlinks.h"
 
 std::string text_of_lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -14,13 +17,56 @@ std::string text_of_lines(const std::vector<std::string>& lines) {
   return text + '\0';
 }
 
-std::string random_text(unsigned seed, const std::string& alphabet, int length) {
-  assert(!alphabet.empty() && alphabet.find('\0') == std::string::npos);
+std::string database_text(const std::string& content) {
+  std::string text = content;
+  for (char& ch : text)
+    if (ch == '\n') ch = (char)SEPARATOR;
+  return text + '\0';
+}
+
+std::vector<int> naive_string_numbers(const std::string& content) {
+  std::vector<int> word;
+  int seen = 0;
+  for (char ch : content) {
+    word.push_back(seen);
+    if (ch == '\n') seen++;
+  }
+  word.push_back(seen);  // the closing 0
+  return word;
+}
+
+std::string random_bytes(unsigned seed, const std::string& alphabet, int length) {
+  assert(!alphabet.empty());
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> pick(0, (int)alphabet.size() - 1);
-  std::string text;
-  for (int k = 0; k < length; k++) text += alphabet[pick(rng)];
-  return text + '\0';
+  std::string bytes;
+  for (int k = 0; k < length; k++) bytes += alphabet[pick(rng)];
+  return bytes;
+}
+
+std::string random_text(unsigned seed, const std::string& alphabet, int length) {
+  assert(alphabet.find('\0') == std::string::npos);
+  return random_bytes(seed, alphabet, length) + '\0';
+}
+
+std::string random_lines(unsigned seed, const std::string& alphabet, int lines, int length_step,
+                         int length_bound) {
+  std::vector<std::string> v;
+  for (int k = 0; k < lines; k++)
+    v.push_back(random_bytes(seed * 31 + k, alphabet, (seed + length_step * k) % length_bound));
+  return text_of_lines(v);
+}
+
+std::vector<random_case> random_cases(const std::vector<alphabet_kind>& kinds, const std::vector<int>& lengths,
+                                      unsigned multiplier) {
+  std::vector<random_case> out;
+  for (const alphabet_kind& kind : kinds)
+    for (int len : lengths) {
+      unsigned seed = multiplier * (unsigned)len + (unsigned)kind.alphabet.size();
+      out.push_back({std::string(kind.label) + ", length " + std::to_string(len) + ", seed " + std::to_string(seed),
+                     random_bytes(seed, kind.alphabet, len), seed});
+    }
+  return out;
 }
 
 static std::string byte_range(int from, int to) {
@@ -62,20 +108,23 @@ std::vector<sample_text> sample_texts() {
   return out;
 }
 
-// Orders suffixes of T by unsigned bytes; the unique closing 0 ends every
-// comparison before the text does.
-static bool suffix_less(const unsigned char* T, int x, int y) {
-  while (T[x] == T[y]) {
-    x++;
-    y++;
-  }
-  return T[x] < T[y];
+std::vector<int> naive_suffix_array(const std::vector<unsigned char>& x) {
+  std::vector<int> sa(x.size());
+  std::iota(sa.begin(), sa.end(), 0);
+  std::sort(sa.begin(), sa.end(), [&x](int i, int j) {
+    return std::lexicographical_compare(x.begin() + i, x.end(), x.begin() + j, x.end());
+  });
+  return sa;
 }
 
-static int common_prefix(const unsigned char* T, int x, int y) {
-  int l = 0;
-  while (T[x + l] != 0 && T[x + l] == T[y + l]) l++;
-  return l;
+std::vector<int> naive_lcp(const std::vector<unsigned char>& x, const std::vector<int>& sa) {
+  std::vector<int> lcp(sa.size(), 0);
+  for (size_t k = 1; k < sa.size(); k++) {
+    size_t i = sa[k - 1], j = sa[k];
+    while (i < x.size() && j < x.size() && x[i] == x[j]) i++, j++;
+    lcp[k] = (int)(i - sa[k - 1]);
+  }
+  return lcp;
 }
 
 database* naive_database(const std::string& text) {
@@ -85,12 +134,12 @@ database* naive_database(const std::string& text) {
   D->n = (int)text.size();
   D->T = (unsigned char*)calloc(D->n + padding, 1);
   memcpy(D->T, text.data(), D->n);
+  const std::vector<unsigned char> x(text.begin(), text.end());
+  const std::vector<int> sa = naive_suffix_array(x), lcp = naive_lcp(x, sa);
   D->SA = (int*)malloc(4 * D->n);
   D->lcp = (int*)malloc(4 * D->n);
-  for (int k = 0; k < D->n; k++) D->SA[k] = k;
-  std::sort(D->SA, D->SA + D->n, [D](int x, int y) { return suffix_less(D->T, x, y); });
-  D->lcp[0] = 0;
-  for (int k = 1; k < D->n; k++) D->lcp[k] = common_prefix(D->T, D->SA[k - 1], D->SA[k]);
+  memcpy(D->SA, sa.data(), 4 * D->n);
+  memcpy(D->lcp, lcp.data(), 4 * D->n);
   return D;
 }
 
@@ -107,6 +156,29 @@ void release_naive_database(database* D) {
   void* arrays[] = {D->T, D->SA, D->lcp, D->a, D->b, D->c, D->sl, D->sr, D->childtab};
   for (void* p : arrays) free(p);
   free(D);
+}
+
+database* result_database(const std::string& text) {
+  database* D = naive_database(text);
+  add_result_arrays(D, 0xA5);
+  create_childtab(D);
+  calculate_suffixlinks(D);
+  return D;
+}
+
+void back_lcp_by_file(database* D) {
+  int bytes = 4 * D->n;
+  D->lcp_fd = open_truncate("lcp_", "later", D->lcp_filename, bytes);
+  int* mapped = my_mmap(D->lcp_fd, bytes, MAP_SHARED);
+  memcpy(mapped, D->lcp, bytes);
+  free(D->lcp);
+  D->lcp = mapped;
+}
+
+void release_lcp_file(database* D) {
+  my_munmap(D->lcp, 4 * D->n);
+  D->lcp = NULL;
+  close_unlink(D->lcp_fd, D->lcp_filename);
 }
 
 static naive_interval with_children(const database* D, int lb, int rb, int l) {

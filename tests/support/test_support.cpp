@@ -1,16 +1,25 @@
 #include "test_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+
+#include "globals.h"
+#include "read_database.h"
 
 void TempDirTest::SetUp() {
   char cwd[4096];
@@ -91,6 +100,75 @@ std::vector<std::string> list_dir(const std::string& path) {
   closedir(d);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string bytes_of(const std::vector<int>& v) { return std::string((const char*)v.data(), 4 * v.size()); }
+
+std::vector<int> ints_of(const std::string& bytes) {
+  std::vector<int> v(bytes.size() / 4);
+  memcpy(v.data(), bytes.data(), 4 * v.size());
+  return v;
+}
+
+void expect_ints(const char* what, const int* got, const std::vector<int>& want) {
+  for (size_t k = 0; k < want.size(); k++)
+    if (got[k] != want[k]) {
+      ADD_FAILURE() << what << "[" << k << "]: got " << got[k] << ", want " << want[k];
+      return;
+    }
+}
+
+void expect_file_holds(const char* fname, const int* array, int n) {
+  std::string file = read_file(fname);
+  ASSERT_EQ(file.size(), 4 * (size_t)n) << fname;
+  EXPECT_EQ(memcmp(file.data(), array, 4 * n), 0) << fname << " differs from its mapping";
+}
+
+void load_database(const char* name, const std::string& content, database* D) {
+  write_file(name, content);
+  *D = database{};
+  snprintf(D->db_name, sizeof D->db_name, "%s", name);
+  read_database(name, D);
+}
+
+void delete_and_expect_only(database* D, const char* name) {
+  delete_database(D);
+  EXPECT_EQ(curmem, 0);
+  EXPECT_EQ(list_dir("."), std::vector<std::string>{name});
+}
+
+bool is_stage_line(const std::string& line, const std::string& stage) {
+  const std::string head = stage + " done in ", tail = " seconds";
+  if (line.size() < head.size() + 4 + tail.size()) return false;
+  if (line.compare(0, head.size(), head) != 0) return false;
+  if (line.compare(line.size() - tail.size(), tail.size(), tail) != 0) return false;
+  std::string number = line.substr(head.size(), line.size() - head.size() - tail.size());
+  for (size_t k = 0; k < number.size(); k++)
+    if (k + 3 == number.size() ? number[k] != '.' : !isdigit((unsigned char)number[k])) return false;
+  return true;
+}
+
+void stdout_to_stderr() {
+  fflush(stdout);
+  dup2(2, 1);
+}
+
+void stdout_only() {
+  fflush(stdout);
+  int null_fd = open("/dev/null", O_WRONLY);
+  dup2(2, 1);
+  dup2(null_fd, 2);
+  close(null_fd);
+}
+
+void stdout_to_file(const char* path) {
+  if (freopen(path, "w", stdout) == NULL) abort();
+}
+
+void limit_file_size() {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit r = {4096, 4096};
+  setrlimit(RLIMIT_FSIZE, &r);
 }
 
 static std::vector<std::string> lines_of(const std::string& content) {

@@ -1,6 +1,7 @@
 // Helpers shared by the test programs: a scratch working directory per test,
-// running the strmine binary as a subprocess, small file helpers, and the
-// brute-force reference miner.
+// running the strmine binary as a subprocess, small file helpers, checks of
+// int arrays, loading a database as the driver does, redirections for
+// death-test children, and the brute-force reference miner.
 #ifndef STRMINE_TEST_SUPPORT_H
 #define STRMINE_TEST_SUPPORT_H
 
@@ -8,6 +9,8 @@
 
 #include <string>
 #include <vector>
+
+#include "datastructures.h"
 
 // Creates a fresh directory, makes it the working directory for the test,
 // and removes it with everything in it afterwards.
@@ -37,6 +40,42 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // Names of the entries of a directory, sorted.
 std::vector<std::string> list_dir(const std::string& path);
+
+// The native bytes of v, as a scratch file holds them, and back.
+std::string bytes_of(const std::vector<int>& v);
+std::vector<int> ints_of(const std::string& bytes);
+
+// Reports the first entry where got[0..want.size()) differs from want, with
+// its index and both values.
+void expect_ints(const char* what, const int* got, const std::vector<int>& want);
+
+// The file fname holds exactly the n ints of array.
+void expect_file_holds(const char* fname, const int* array, int n);
+
+// Writes content as the database file name and reads it into a fresh record
+// D as the driver does: db_name first, then read_database.
+void load_database(const char* name, const std::string& content, database* D);
+
+// delete_database(D), then nothing is accounted any more and the working
+// directory holds only the database file name.
+void delete_and_expect_only(database* D, const char* name);
+
+// True if line is "<stage> done in <digits>.<two digits> seconds".
+bool is_stage_line(const std::string& line, const std::string& stage);
+
+// For death-test children. fatal_error reports on standard output and the
+// death tests read standard error: stdout_to_stderr sends standard output
+// there; stdout_only also discards standard error, so that only what goes to
+// standard output can match; stdout_to_file sends it to a file instead
+// (aborting if it cannot).
+void stdout_to_stderr();
+void stdout_only();
+void stdout_to_file(const char* path);
+
+// Files may grow to 4096 bytes only; a longer write fails instead of killing
+// the process. (Standard error, which a death test reads back, stays below
+// that.)
+void limit_file_size();
 
 // One database of a run: file contents and frequency range.
 struct db_spec {
