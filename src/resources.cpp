@@ -120,21 +120,28 @@ void fatal_error(const char* message) {
   exit(1);
 }
 
+// A log line that does not reach the file (a full disk) ends the run like
+// every other failing write.
+[[noreturn]] static void progress_write_failed() {
+  perror("progress.txt");
+  exit(1);
+}
+
 void print_progress(const char* s) {
   long long now = (long long)clock();
   if (start_time == -1) {
     progress = fopen("progress.txt", "w");
     if (progress == NULL) fatal_error("could not open progress.txt");
   } else {
-    fprintf(progress, "%s done in %.2lf seconds\n", s, (double)(now - start_time) / 1000000.0);
-    fflush(progress);
+    int written = fprintf(progress, "%s done in %.2lf seconds\n", s, (double)(now - start_time) / 1000000.0);
+    if (written < 0 || fflush(progress) != 0) progress_write_failed();
   }
   start_time = now;
 }
 
 void finish_progress() {
-  fprintf(progress, "maximum memory usage: %lld\n", maxmem);
-  fclose(progress);
+  if (fprintf(progress, "maximum memory usage: %lld\n", maxmem) < 0 || fclose(progress) != 0)
+    progress_write_failed();
   progress = NULL;
   start_time = -1;  // a later first mark starts a new log
 }

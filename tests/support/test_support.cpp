@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -230,4 +231,15 @@ void write_run(const std::vector<db_spec>& dbs) {
     init += name + " " + std::to_string(dbs[k].minf) + " " + std::to_string(dbs[k].maxf) + "\n";
   }
   write_file("init.txt", init);
+}
+
+std::string random_lines_of_size(size_t bytes, const std::string& alphabet, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < bytes) {
+    int len = std::uniform_int_distribution<int>(5, 40)(rng);
+    for (int k = 0; k < len; k++) s += alphabet[rng() % alphabet.size()];
+    s += '\n';
+  }
+  return s;
 }

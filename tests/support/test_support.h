@@ -89,6 +89,9 @@ struct db_spec {
 // range of every database, sorted bytewise, one per line.
 std::string brute_force(const std::vector<db_spec>& dbs);
 
+// Lines of 5 to 40 random bytes of alphabet, about `bytes` bytes in all.
+std::string random_lines_of_size(size_t bytes, const std::string& alphabet, unsigned seed);
+
 // Writes the databases as db0.txt, db1.txt, ... and an init file "init.txt"
 // into the working directory.
 void write_run(const std::vector<db_spec>& dbs);

@@ -1,0 +1,128 @@
+// A full disk: a run whose scratch files do not fit on a small tmpfs ends
+// with status 1 and the report of the failing call, never by a signal (the
+// backing files are reserved when created, so no write through a mapping
+// meets a full disk), and prints nothing of a result; a run that fits gives
+// the full result. The two scratch streams written through stdio,
+// "merge.tmp" and "progress.txt", also meet a full device through /dev/full.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// A tmpfs mounted on path for the lifetime of the object.
+struct scoped_tmpfs {
+  std::string path;
+  bool mounted;
+  int error;
+  scoped_tmpfs(const std::string& where, const std::string& options) : path(where) {
+    mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    error = mounted ? 0 : errno;
+  }
+  ~scoped_tmpfs() {
+    if (mounted && umount2(path.c_str(), 0) != 0) {
+      ADD_FAILURE() << "umount " << path << ": " << strerror(errno);
+      umount2(path.c_str(), MNT_DETACH);
+    }
+  }
+};
+
+struct disk_case {
+  const char* label;
+  const char* options;  // of the tmpfs
+  size_t first_bytes;   // sizes of the two databases
+  size_t second_bytes;
+  const char* out;  // expected standard output and standard error
+  const char* err;
+};
+
+// tmpfs counts whole pages of 4 KB; a database of n bytes needs n + 576
+// bytes of text and 4n bytes for each integer array: 17n for its five
+// per-database files, 16n more for the result database's four, and 8n for
+// the match records of a later database.
+const disk_case DISK_CASES[] = {
+    // 100 KB: the result database's files need 3.3 MB.
+    {"backing_files_do_not_fit", "size=2m", 100000, 0, "", "ftruncate file: No space left on device\n"},
+    // 240 KB later: its text fits, its 1.9 MB of match records do not.
+    {"match_records_do_not_fit", "size=2m", 1000, 240000, "", "merge.tmp: No space left on device\n"},
+    // 180 KB later: text and match records (1.6 MB) fit, its suffix and
+    // rank arrays do not.
+    {"suffix_array_does_not_fit", "size=2m", 1000, 180000, "", "ftruncate file: No space left on device\n"},
+    // Files beyond the init file, the two databases and the log: none.
+    {"no_inode_for_backing_file", "size=2m,nr_inodes=5", 1000, 1000, "", "open file: No space left on device\n"},
+    {"no_inode_for_log", "size=2m,nr_inodes=4", 1000, 1000, "could not open progress.txt\n", ""},
+};
+
+class FullDisk : public TempDirTest {};
+
+TEST_F(FullDisk, RunsThatDoNotFitEndWithTheReport) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  for (const disk_case& c : DISK_CASES) {
+    SCOPED_TRACE(c.label);
+    std::string disk = dir + "/" + c.label;
+    ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+    scoped_tmpfs tmpfs(disk, c.options);
+    if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(tmpfs.error);
+    ASSERT_EQ(chdir(disk.c_str()), 0);
+    std::vector<db_spec> dbs = {{random_lines_of_size(c.first_bytes, "acgt", 1), 1, 1000000}};
+    if (c.second_bytes > 0) dbs.push_back({random_lines_of_size(c.second_bytes, "acgt", 2), 0, 0});
+    write_run(dbs);
+    run_result r = run_strmine({"init.txt"}, disk);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+}
+
+TEST_F(FullDisk, RunThatFitsGivesTheFullResult) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  std::string disk = dir + "/disk";
+  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  scoped_tmpfs tmpfs(disk, "size=2m");
+  if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(tmpfs.error);
+  ASSERT_EQ(chdir(disk.c_str()), 0);
+  // 33n bytes for the first database and 25n for the second: about 1.4 MB.
+  std::vector<db_spec> dbs = {{random_lines_of_size(30000, "acgt", 3), 40, 1000000},
+                              {random_lines_of_size(15000, "acgt", 4), 0, 3}};
+  write_run(dbs);
+  run_result r = run_strmine({"init.txt"}, disk);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, brute_force(dbs));
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"db0.txt", "db1.txt", "init.txt", "progress.txt"}));
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+}
+
+// Every write to /dev/full fails with "No space left on device".
+TEST_F(FullDisk, StdioScratchStreamsOnAFullDevice) {
+  const struct {
+    const char* stream;
+    const char* err;
+  } cases[] = {
+      {"merge.tmp", "merge.tmp: No space left on device\n"},
+      {"progress.txt", "progress.txt: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stream);
+    std::string sub = dir + "/" + c.stream + "_case";
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(sub.c_str()), 0);
+    write_run({{"abab\nba\nb\n", 1, 5}, {"ab\nbb\n", 0, 0}});
+    ASSERT_EQ(symlink("/dev/full", c.stream), 0);
+    run_result r = run_strmine({"init.txt"}, sub);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+}
+
+}  // namespace
