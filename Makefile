@@ -1,8 +1,12 @@
-# Thin wrapper over CMake: `make`, `make test`, `make demo`, `make bench`.
+# Thin wrapper over CMake: `make`, `make test`, `make demo`, `make bench`,
+# `make fuzz` (FUZZ_SECONDS per fuzz target).
 BUILD := build
+SANITIZE_BUILD := build-asan
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS := 600
 JOBS := $(shell nproc)
 
-.PHONY: all setup test demo bench clean
+.PHONY: all setup test test-sanitize test-fuzz fuzz demo bench clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -13,6 +17,25 @@ setup:
 
 test: setup all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-sanitize
+	$(MAKE) test-fuzz
+
+# The whole suite again, the binary included, under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+test-sanitize: setup
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTRMINE_SANITIZE=address,undefined >/dev/null
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# A minute of fuzzing per target; `make fuzz` runs longer.
+test-fuzz:
+	$(MAKE) fuzz FUZZ_SECONDS=60
+
+fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+	  -DSTRMINE_FUZZ=ON -DSTRMINE_SANITIZE=address,undefined >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_inifile fuzz_pipeline
+	sh fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 demo: setup all
 	cd examples && ../$(BUILD)/strmine demo.ini
@@ -21,4 +44,4 @@ bench: setup all
 	sh bench/run.sh
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,182 @@
+// libFuzzer target: arbitrary bytes as the init file of a run, in a fresh
+// scratch directory that holds a few small databases.
+//
+// The run goes as main does it, in a forked child (a reported failure ends
+// the process). The child must exit with 0 or 1, never by a signal or with a
+// sanitizer's status; it must leave every database and the init file as they
+// were; a failure must say something on standard output or standard error;
+// and a complete run must print what the brute-force miner gives for the
+// databases of the init file, leave no scratch file behind and nothing on
+// standard error. The child's coverage counters are copied back into this
+// process, so that libFuzzer is guided by the code the run went through.
+//
+// Inputs that name a path outside the scratch directory (an absolute path or
+// a ".." anywhere) are skipped: the run would read files of the machine.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coverage_counters.h"
+#include "scratch_dir.h"
+#include "driver.h"
+#include "globals.h"
+#include "test_support.h"
+
+// A sanitizer finding in the child exits with 99, apart from the run's own
+// failure status 1; a small quarantine keeps this process small, so that
+// the fork per input stays cheap.
+extern "C" const char* __asan_default_options() { return "exitcode=99:quarantine_size_mb=16"; }
+
+namespace {
+
+struct scratch_file {
+  const char* name;
+  const char* content;
+};
+
+// The databases every run finds: ordinary ones, one in a folder, an empty
+// one, one holding a byte 1, one with carriage returns.
+const scratch_file DATABASES[] = {
+    {"a", "abcab\nbca\nab\nc\n"},
+    {"b", "ab\nbb\nc\n"},
+    {"d/c", "ba\ncab"},
+    {"e", ""},
+    {"x", "ab\001b\n"},
+    {"r", "ab\r\nb\r\n"},
+};
+const char* const INIT = "init.txt";
+
+std::string base_dir, run_dir, out_path, err_path;
+uint8_t* shared_counters = NULL;  // the child's counters at its exit
+
+[[noreturn]] void finding(const std::string& what, const std::string& input) {
+  fprintf(stderr, "fuzz_inifile: %s\n--- init file\n%s\n--- stdout\n%.2000s\n--- stderr\n%.2000s\n",
+          what.c_str(), input.c_str(), read_file(out_path).c_str(), read_file(err_path).c_str());
+  abort();
+}
+
+void set_up_once() {
+  base_dir = make_scratch_dir("fuzz-inifile");
+  run_dir = base_dir + "/run";
+  out_path = base_dir + "/out";
+  err_path = base_dir + "/err";
+  if (coverage_counter_bytes() > 0) {
+    void* p = mmap(NULL, coverage_counter_bytes(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) abort();
+    shared_counters = (uint8_t*)p;
+  }
+}
+
+// True when the init file could name a path outside the scratch directory.
+bool leaves_scratch_dir(const std::string& input) {
+  if (input.find("..") != std::string::npos) return true;
+  for (size_t k = 0; k < input.size(); k++)
+    if (input[k] == '/' && (k == 0 || isspace((unsigned char)input[k - 1]) || input[k - 1] == '\0'))
+      return true;
+  return false;
+}
+
+void lay_out_run_dir(const std::string& input) {
+  remove_tree(run_dir);
+  if (mkdir(run_dir.c_str(), 0700) != 0 || chdir(run_dir.c_str()) != 0 || mkdir("d", 0700) != 0) abort();
+  for (const scratch_file& f : DATABASES) write_file(f.name, f.content);
+  write_file(INIT, input);
+}
+
+// In the child: flushes the streams, hands the coverage to the parent and
+// ends with the status the run chose (before libFuzzer's own exit handler,
+// which would turn any exit into a finding).
+void child_exit(int status, void*) {
+  fflush(NULL);
+  if (shared_counters != NULL) memcpy(shared_counters, coverage_counters(), coverage_counter_bytes());
+  _exit(status);
+}
+
+[[noreturn]] void run_child() {
+  int in = open("/dev/null", O_RDONLY);
+  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(98);
+  on_exit(child_exit, NULL);
+  check_inifile_names(INIT);
+  print_progress("");
+  parse_inifile(INIT);
+  finish_progress();
+  exit(0);
+}
+
+void merge_child_counters() {
+  for (size_t k = 0; k < coverage_counter_bytes(); k++)
+    if (shared_counters[k] > coverage_counters()[k]) coverage_counters()[k] = shared_counters[k];
+}
+
+// The databases of an init file as the run parses its lines; false if a
+// line does not parse.
+bool parse_like_the_run(std::vector<db_spec>* dbs) {
+  FILE* f = fopen(INIT, "r");
+  if (f == NULL) return false;
+  char buf[100], name[100];
+  int minf, maxf;
+  bool ok = true;
+  while (ok && fgets(buf, sizeof buf, f) != NULL) {
+    ok = sscanf(buf, "%99s %d %d", name, &minf, &maxf) == 3;
+    if (ok) dbs->push_back({read_file(name), minf, maxf});
+  }
+  fclose(f);
+  return ok;
+}
+
+void check_files_unchanged(const std::string& input) {
+  for (const scratch_file& f : DATABASES)
+    if (read_file(f.name) != f.content) finding(std::string("database changed: ") + f.name, input);
+  if (read_file(INIT) != input) finding("init file changed", input);
+  if (list_dir("d") != std::vector<std::string>{"c"}) finding("folder d changed", input);
+}
+
+void check_complete_run(const std::string& input) {
+  std::vector<db_spec> dbs;
+  if (!parse_like_the_run(&dbs)) finding("status 0 for an init file with a bad line", input);
+  if (read_file(out_path) != brute_force(dbs)) finding("output differs from the brute force", input);
+  if (!read_file(err_path).empty()) finding("standard error not empty after status 0", input);
+  std::vector<std::string> expected = {"a", "b", "d", "e", INIT, "progress.txt", "r", "x"};
+  if (list_dir(".") != expected) finding("scratch files left behind", input);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string input((const char*)data, size);
+  if (leaves_scratch_dir(input)) return -1;
+  if (base_dir.empty()) set_up_once();
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == NULL) abort();
+  lay_out_run_dir(input);
+
+  fflush(NULL);
+  pid_t pid = fork();
+  if (pid < 0) abort();
+  if (pid == 0) run_child();
+  int raw;
+  if (waitpid(pid, &raw, 0) != pid) abort();
+  if (shared_counters != NULL) merge_child_counters();
+
+  if (WIFSIGNALED(raw)) finding("killed by signal " + std::to_string(WTERMSIG(raw)), input);
+  int status = WEXITSTATUS(raw);
+  if (status != 0 && status != 1) finding("exit status " + std::to_string(status), input);
+  check_files_unchanged(input);
+  if (status == 0) check_complete_run(input);
+  else if (read_file(out_path).empty() && read_file(err_path).empty()) finding("status 1 without a report", input);
+  if (chdir(cwd) != 0) abort();
+  return 0;
+}
