@@ -140,7 +140,7 @@ std::vector<std::string> stages_of_run(int database_lines) {
 enum channel { STDOUT, STDERR };
 enum preparation {
   PLAIN,
-  UNREADABLE,  // chmod 000 on `target`; the row is skipped for root, who reads anyway
+  UNREADABLE,  // chmod 000 on `target`; for root, the run goes as the user nobody
   FOLDER,      // `target` is a folder
   SPARSE,      // `target` is a sparse file one byte over the database limit
 };
@@ -256,12 +256,28 @@ void prepare(const bad_case& c, const std::string& root) {
   }
 }
 
+const std::string NOBODY = "exec setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+// Lets the user nobody into the row's folder and at its files, all but
+// `unreadable`.
+void open_to_nobody(const std::string& root, const std::vector<user_file>& files, const std::string& unreadable) {
+  for (std::string d = root; d.size() > 1; d = d.substr(0, d.rfind('/'))) {
+    if (d.compare(0, 5, "/tmp/") != 0) break;  // the test's own folders only
+    ASSERT_EQ(chmod(d.c_str(), 0777), 0) << d;
+  }
+  for (const user_file& f : files) {
+    if (f.path != unreadable) ASSERT_EQ(chmod((root + "/" + f.path).c_str(), 0666), 0) << f.path;
+  }
+}
+
 TEST_F(CliTest, BadInputEndsRunWithItsReport) {
   int row = 0;
   for (const bad_case& c : BAD_CASES) {
     SCOPED_TRACE(c.label);
-    if (c.prep == UNREADABLE && geteuid() == 0) {
-      printf("skipped for root: %s\n", c.label);
+    // Root reads files of mode 000: as root, such a row runs as nobody.
+    bool as_nobody = c.prep == UNREADABLE && geteuid() == 0;
+    if (as_nobody && run_shell("command -v setpriv").status != 0) {
+      printf("skipped for root without setpriv: %s\n", c.label);
       continue;
     }
     std::string root = dir + "/row" + std::to_string(row++);
@@ -275,8 +291,11 @@ TEST_F(CliTest, BadInputEndsRunWithItsReport) {
     if (c.prep == UNREADABLE) {
       ASSERT_EQ(chmod(target.c_str(), 0), 0);
     }
+    if (as_nobody) open_to_nobody(root, all_files, c.target);
 
-    run_result r = run_strmine(c.args, root);
+    std::string command = NOBODY + STRMINE_BIN;
+    for (const std::string& a : c.args) command += " " + a;
+    run_result r = as_nobody ? run_shell(command, root) : run_strmine(c.args, root);
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(c.where == STDOUT ? r.out : r.err, c.report);
