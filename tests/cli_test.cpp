@@ -266,7 +266,8 @@ void open_to_nobody(const std::string& root, const std::vector<user_file>& files
     ASSERT_EQ(chmod(d.c_str(), 0777), 0) << d;
   }
   for (const user_file& f : files) {
-    if (f.path != unreadable) ASSERT_EQ(chmod((root + "/" + f.path).c_str(), 0666), 0) << f.path;
+    if (f.path == unreadable) continue;
+    ASSERT_EQ(chmod((root + "/" + f.path).c_str(), 0666), 0) << f.path;
   }
 }
 
