@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +29,7 @@
 #include <vector>
 
 #include "coverage_counters.h"
-#include "scratch_dir.h"
+#include "harness.h"
 #include "driver.h"
 #include "globals.h"
 #include "test_support.h"
@@ -73,7 +74,7 @@ void set_up_once() {
   err_path = base_dir + "/err";
   if (coverage_counter_bytes() > 0) {
     void* p = mmap(NULL, coverage_counter_bytes(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) abort();
+    if (p == MAP_FAILED) harness_failed("mmap");
     shared_counters = (uint8_t*)p;
   }
 }
@@ -89,7 +90,8 @@ bool leaves_scratch_dir(const std::string& input) {
 
 void lay_out_run_dir(const std::string& input) {
   remove_tree(run_dir);
-  if (mkdir(run_dir.c_str(), 0700) != 0 || chdir(run_dir.c_str()) != 0 || mkdir("d", 0700) != 0) abort();
+  if (mkdir(run_dir.c_str(), 0700) != 0) harness_failed(run_dir.c_str());
+  if (chdir(run_dir.c_str()) != 0 || mkdir("d", 0700) != 0) harness_failed("chdir, mkdir d");
   for (const scratch_file& f : DATABASES) write_file(f.name, f.content);
   write_file(INIT, input);
 }
@@ -160,15 +162,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (leaves_scratch_dir(input)) return -1;
   if (base_dir.empty()) set_up_once();
   char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) == NULL) abort();
+  if (getcwd(cwd, sizeof cwd) == NULL) harness_failed("getcwd");
   lay_out_run_dir(input);
 
   fflush(NULL);
   pid_t pid = fork();
-  if (pid < 0) abort();
+  if (pid < 0) harness_failed("fork");
   if (pid == 0) run_child();
   int raw;
-  if (waitpid(pid, &raw, 0) != pid) abort();
+  // libFuzzer's timeout alarm interrupts the wait now and then.
+  pid_t waited;
+  do waited = waitpid(pid, &raw, 0);
+  while (waited < 0 && errno == EINTR);
+  if (waited != pid) harness_failed("waitpid");
   if (shared_counters != NULL) merge_child_counters();
 
   if (WIFSIGNALED(raw)) finding("killed by signal " + std::to_string(WTERMSIG(raw)), input);
@@ -177,6 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_files_unchanged(input);
   if (status == 0) check_complete_run(input);
   else if (read_file(out_path).empty() && read_file(err_path).empty()) finding("status 1 without a report", input);
-  if (chdir(cwd) != 0) abort();
+  if (chdir(cwd) != 0) harness_failed(cwd);
   return 0;
 }

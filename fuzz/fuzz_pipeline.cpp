@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "driver.h"
-#include "scratch_dir.h"
+#include "harness.h"
 #include "globals.h"
 #include "test_support.h"
 
@@ -87,14 +87,14 @@ void run_pipeline(const std::string& out_path) {
   fflush(stdout);
   int saved = dup(1);
   int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (saved < 0 || fd < 0 || dup2(fd, 1) < 0) abort();
+  if (saved < 0 || fd < 0 || dup2(fd, 1) < 0) harness_failed("standard output to a file");
   close(fd);
   check_inifile_names("init.txt");
   print_progress("");
   parse_inifile("init.txt");
   finish_progress();
   fflush(stdout);
-  if (dup2(saved, 1) < 0) abort();
+  if (dup2(saved, 1) < 0) harness_failed("standard output back");
   close(saved);
 }
 
@@ -129,7 +129,7 @@ void make_scratch_dirs() {
   base_dir = make_scratch_dir("fuzz-pipeline");
   run_dir = base_dir + "/run";
   out_path = base_dir + "/out";
-  if (mkdir(run_dir.c_str(), 0700) != 0) abort();
+  if (mkdir(run_dir.c_str(), 0700) != 0) harness_failed(run_dir.c_str());
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (squared_lines(db.content) > MAX_SQUARED_LINES) return -1;
   if (base_dir.empty()) make_scratch_dirs();
   char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) == NULL || chdir(run_dir.c_str()) != 0) abort();
+  if (getcwd(cwd, sizeof cwd) == NULL || chdir(run_dir.c_str()) != 0) harness_failed("getcwd, chdir");
 
   write_run(dbs);
   std::vector<std::string> before = list_dir(".");
@@ -151,6 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The run left exactly these files: remove them for the next one.
   for (const std::string& f : before) unlink(f.c_str());
   unlink("progress.txt");
-  if (chdir(cwd) != 0) abort();
+  if (chdir(cwd) != 0) harness_failed(cwd);
   return 0;
 }

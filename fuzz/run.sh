@@ -3,7 +3,9 @@
 # from the committed seeds. New inputs go to $1/corpus/<target>, findings to
 # $1/<target>-crash-*; a finding ends the script with a non-zero status.
 set -e
-build=$1
+# Absolute: the targets change their working directory, and libFuzzer writes
+# a finding relative to the current one.
+build=$(cd "$1" && pwd)
 seconds=$2
 cd "$(dirname "$0")/.."
 for target in fuzz_inifile fuzz_pipeline; do

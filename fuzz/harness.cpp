@@ -1,4 +1,4 @@
-#include "scratch_dir.h"
+#include "harness.h"
 
 #include <ftw.h>
 #include <stdlib.h>
@@ -21,5 +21,11 @@ std::string make_scratch_dir(const char* target) {
     atexit(remove_scratch_dir);
     return scratch_dir;
   }
+  harness_failed("mkdtemp");
+}
+
+void harness_failed(const char* what) {
+  fprintf(stderr, "fuzz harness: ");
+  perror(what);
   abort();
 }
