@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Generates one benchmark input file.
+
+Usage: gen.py KIND MEGABYTES OUT
+
+KIND is one of
+  dna     random DNA lines (ACGT, lengths 50..150) with three planted motifs,
+          each in a few percent of the lines
+  neg     the same kind of lines without the motifs (another seed)
+  text    natural text: sentences from the system word list or, without
+          one, the prose lines of the Debian copyright files, licences and
+          changelogs, repeated with variation (random lowercasing,
+          upper-casing and word shuffles)
+  aline   lines of the single byte 'A' (lengths 50..150)
+
+MEGABYTES (10^6 bytes, may be fractional) is the size aimed at; the file ends
+with the first newline at or after it. The seed is fixed per kind and size, so
+the same call always writes the same file. Standard library only.
+"""
+import glob
+import gzip
+import os
+import random
+import sys
+import zlib
+
+MIN_LINE, MAX_LINE = 50, 150
+# Planted motifs with the share of lines that carry each.
+DNA_MOTIFS = [
+    (b"GATTACAGATTACAGGCCTTAAGC", 0.030),
+    (b"TTGACAATTAATCATCGGCTCGTATAATG", 0.020),
+    (b"CCGCGGATCCAAGCTTGCATGC", 0.015),
+]
+DNA_TABLE = bytes(b"ACGT"[i & 3] for i in range(256))
+WORDS = "/usr/share/dict/words"
+BASE_CAP = 40 * 1000 * 1000  # bytes of distinct natural text lines to draw from
+
+
+def seed_for(kind, megabytes):
+    return zlib.crc32(("%s:%s" % (kind, megabytes)).encode())
+
+
+def dna_lines(rng, size, motifs):
+    """Random ACGT lines of random length; motifs overwrite a random place."""
+    bases = rng.randbytes(size + MAX_LINE).translate(DNA_TABLE)
+    pos = 0
+    while pos < size:
+        length = rng.randint(MIN_LINE, MAX_LINE)
+        line = bases[pos:pos + length]
+        pos += length
+        for motif, share in motifs:
+            if rng.random() < share:
+                at = rng.randrange(length - len(motif) + 1)
+                line = line[:at] + motif + line[at + len(motif):]
+        yield line
+
+
+def aline_lines(rng, size):
+    """Lines of one repeated byte, of random length."""
+    pos = 0
+    while pos < size:
+        length = rng.randint(MIN_LINE, MAX_LINE)
+        pos += length + 1
+        yield b"A" * length
+
+
+def clean(line):
+    """Drops the bytes that a database may not hold and edge blanks."""
+    return line.replace(b"\0", b"").replace(b"\x01", b"").replace(b"\r", b"").strip()
+
+
+def base_text(rng):
+    """Distinct lines of natural text found on this system, at most BASE_CAP bytes."""
+    if os.path.exists(WORDS):
+        with open(WORDS, "rb") as f:
+            words = [clean(w) for w in f.read().split(b"\n") if clean(w)]
+        # Sentences of 4..14 words drawn from the list.
+        return [b" ".join(rng.choices(words, k=rng.randint(4, 14))) for _ in range(200000)]
+    paths = sorted(glob.glob("/usr/share/doc/*/copyright"))
+    paths += sorted(glob.glob("/usr/share/common-licenses/*"))
+    paths += sorted(glob.glob("/usr/share/doc/*/changelog*.gz"))
+    seen = set()
+    lines = []
+    total = 0
+    for path in paths:
+        if total >= BASE_CAP:
+            break
+        if not os.path.isfile(path):
+            continue
+        opener = gzip.open if path.endswith(".gz") else open
+        with opener(path, "rb") as f:
+            for raw in f.read().split(b"\n"):
+                line = clean(raw)
+                # Prose only: lists of file names and lone words are dropped.
+                if line.count(b" ") >= 2 and line not in seen:
+                    seen.add(line)
+                    lines.append(line)
+                    total += len(line) + 1
+    if not lines:
+        sys.exit("gen.py: no natural text found (%s nor /usr/share/doc)" % WORDS)
+    return lines
+
+
+def varied(rng, line):
+    """The line as is, lowercased, uppercased or with its words shuffled."""
+    r = rng.random()
+    if r < 0.25:
+        return line.lower()
+    if r < 0.30:
+        return line.upper()
+    if r < 0.55:
+        words = line.split()
+        rng.shuffle(words)
+        return b" ".join(words)
+    return line
+
+
+def text_lines(rng, size):
+    lines = base_text(rng)
+    pos = 0
+    while pos < size:
+        line = varied(rng, rng.choice(lines))
+        pos += len(line) + 1
+        yield line
+
+
+def generate(kind, megabytes, out):
+    size = int(float(megabytes) * 1000000)
+    rng = random.Random(seed_for(kind, megabytes))
+    if kind == "dna":
+        lines = dna_lines(rng, size, DNA_MOTIFS)
+    elif kind == "neg":
+        lines = dna_lines(rng, size, [])
+    elif kind == "text":
+        lines = text_lines(rng, size)
+    elif kind == "aline":
+        lines = aline_lines(rng, size)
+    else:
+        sys.exit("gen.py: unknown kind %r (dna, neg, text, aline)" % kind)
+    tmp = out + ".part"
+    with open(tmp, "wb", buffering=1 << 20) as f:
+        for line in lines:
+            f.write(line)
+            f.write(b"\n")
+    os.replace(tmp, out)
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    generate(sys.argv[1], sys.argv[2], sys.argv[3])
+
+
+if __name__ == "__main__":
+    main()
