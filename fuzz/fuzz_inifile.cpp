@@ -20,6 +20,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -123,17 +124,20 @@ void merge_child_counters() {
     if (shared_counters[k] > coverage_counters()[k]) coverage_counters()[k] = shared_counters[k];
 }
 
+// A bound beyond the range of int means no bound at all.
+int clamp_to_int(long long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v; }
+
 // The databases of an init file as the run parses its lines; false if a
 // line does not parse.
 bool parse_like_the_run(std::vector<db_spec>* dbs) {
   FILE* f = fopen(INIT, "r");
   if (f == NULL) return false;
   char buf[100], name[100];
-  int minf, maxf;
+  long long minf, maxf;  // glibc saturates them beyond the range of long long
   bool ok = true;
   while (ok && fgets(buf, sizeof buf, f) != NULL) {
-    ok = sscanf(buf, "%99s %d %d", name, &minf, &maxf) == 3;
-    if (ok) dbs->push_back({read_file(name), minf, maxf});
+    ok = sscanf(buf, "%99s %lld %lld", name, &minf, &maxf) == 3;
+    if (ok) dbs->push_back({read_file(name), clamp_to_int(minf), clamp_to_int(maxf)});
   }
   fclose(f);
   return ok;

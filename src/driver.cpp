@@ -61,6 +61,29 @@ static std::string resolved_path(const std::string& path) {
   return std::string(real) + "/" + base;
 }
 
+// A bound as sscanf's %d reads it: optional whitespace, a sign and digits,
+// stopping at the first other byte. Beyond the range of int, %d would keep
+// only the low bits (4294967298 read as 2); a bound that large means the same
+// as INT_MAX or INT_MIN, for no database has that many lines, so it is
+// clamped. Returns NULL when no number is there, else the first byte after it.
+static const char* scan_bound(const char* p, int* bound) {
+  // strtoll itself saturates beyond the range of long long.
+  char* end;
+  long long v = strtoll(p, &end, 10);
+  if (end == p) return NULL;
+  *bound = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
+  return end;
+}
+
+// Splits an init-file line into the name and the two bounds; false when a
+// field is missing. Text after the second bound is ignored.
+static bool scan_line(const char* buf, char* name, int* minf, int* maxf) {
+  int after_name = 0;
+  if (sscanf(buf, "%99s%n", name, &after_name) < 1) return false;
+  const char* p = scan_bound(buf + after_name, minf);
+  return p != NULL && scan_bound(p, maxf) != NULL;
+}
+
 static std::string scratch_name(const char* prefix, const std::string& dbname) {
   std::string name = std::string(prefix) + dbname;
   for (char& ch : name)
@@ -74,7 +97,7 @@ static std::vector<std::string> database_names(FILE* f) {
   std::vector<std::string> names;
   char buf[LINE_BUFFER], name[LINE_BUFFER];
   int minf, maxf;
-  while (read_line(f, buf) == LINE_READ && sscanf(buf, "%99s %d %d", name, &minf, &maxf) == 3)
+  while (read_line(f, buf) == LINE_READ && scan_line(buf, name, &minf, &maxf))
     names.push_back(name);
   return names;
 }
@@ -235,7 +258,7 @@ static void end_of_run_phase(database* res) {
 
 // Parses and validates one init-file line into name and cur's bounds.
 static void parse_line(const char* buf, char* name, database* cur) {
-  if (sscanf(buf, "%99s %d %d", name, &cur->minf, &cur->maxf) < 3) fatal_error(LINE_FORMAT_ERROR);
+  if (!scan_line(buf, name, &cur->minf, &cur->maxf)) fatal_error(LINE_FORMAT_ERROR);
   snprintf(cur->db_name, sizeof cur->db_name, "%s", name);
   if (cur->minf < 0) fatal_error("minf should be >= 0");
   if (cur->maxf < cur->minf) fatal_error("maxf should be >= minf");

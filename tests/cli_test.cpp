@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -194,6 +195,9 @@ const bad_case BAD_CASES[] = {
     {"non-numeric maxf", with_db("db.txt 1 x\n"), INIT, STDOUT, LINE, 0, NOTHING},
     {"minf -1 with smaller maxf", with_db("db.txt -1 -5\n"), INIT, STDOUT, "minf should be >= 0\n", 0, NOTHING},
     {"minf 5 maxf 3", with_db("db.txt 5 3\n"), INIT, STDOUT, "maxf should be >= minf\n", 0, NOTHING},
+    // -4294967295 is 1 in the low 32 bits
+    {"minf below the range of int", with_db("db.txt -4294967295 3\n"), INIT, STDOUT, "minf should be >= 0\n", 0,
+     NOTHING},
     // The first 99 characters parse as a valid line, yet nothing of it may run.
     {"line of 100 characters", with_db("db.txt 1 5" + std::string(90, ' ') + "\n"), INIT,
      STDOUT, LINE, 0, NOTHING},
@@ -346,6 +350,11 @@ const valid_case VALID_CASES[] = {
     {"fourth field ignored", {{"db.txt", MANY, 2, 3, "db.txt 2 3 1 extra"}}, true},
     {"whitespace around the fields", {{"db.txt", MANY, 1, 4, "  \tdb.txt \t 1   +4  "}}, true},
     {"minf = maxf = 3", {{"db.txt", MANY, 3, 3, ""}}, true},
+    // Bounds beyond the range of int mean "no bound": 4294967298 is 2 in the
+    // low 32 bits, 4294967297 is 1.
+    {"maxf beyond the range of int", {{"db.txt", MANY, 1, INT_MAX, "db.txt 1 4294967298"}}, true},
+    {"minf beyond the range of int",
+     {{"db.txt", MANY, INT_MAX, INT_MAX, "db.txt 4294967297 99999999999999999999999"}}, true},
     {"minf = maxf = 0 alone", {{"db.txt", MANY, 0, 0, ""}}, true},
     {"minf = maxf = 0 on a later line", {{"db.txt", MANY, 1, 5, ""}, {"neg.txt", "bc\nzz\n", 0, 0, ""}}, true},
     {"first minf 0 with later databases",
