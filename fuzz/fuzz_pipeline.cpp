@@ -38,21 +38,9 @@ const long long MAX_SQUARED_LINES = 40000;
   abort();
 }
 
-std::vector<std::string> lines_of(const std::string& content) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < content.size()) {
-    size_t end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    lines.push_back(content.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 long long squared_lines(const std::string& content) {
   long long sum = 0;
-  for (const std::string& line : lines_of(content)) sum += (long long)line.size() * line.size();
+  for (const std::string& line : database_lines(content)) sum += (long long)line.size() * line.size();
   return sum;
 }
 
@@ -74,7 +62,7 @@ bool databases_of(const uint8_t* data, size_t size, std::vector<db_spec>* dbs) {
   contents.resize(count);
   for (size_t d = 0; d < count; d++) {
     if (contents[d].empty()) contents[d] = "\n";
-    int choices = (int)lines_of(contents[d]).size() + 2;
+    int choices = (int)database_lines(contents[d]).size() + 2;
     int minf = data[1 + 2 * d] % choices;
     int maxf = minf + data[2 + 2 * d] % choices;
     dbs->push_back({contents[d], minf, maxf});
@@ -98,8 +86,6 @@ void run_pipeline(const std::string& out_path) {
   close(saved);
 }
 
-int line_count(const std::string& text) { return (int)std::count(text.begin(), text.end(), '\n'); }
-
 void check_run(const std::vector<db_spec>& dbs, const std::string& out,
                const std::vector<std::string>& before) {
   std::string expected = brute_force(dbs);
@@ -107,7 +93,7 @@ void check_run(const std::vector<db_spec>& dbs, const std::string& out,
   if (curmem != 0) finding("memory still counted after the run", "0", std::to_string(curmem));
   // Five stage lines for the first database, six for every later one,
   // "print results" and the memory line.
-  int log_lines = line_count(read_file("progress.txt"));
+  int log_lines = newline_count(read_file("progress.txt"));
   int expected_lines = 5 + 6 * ((int)dbs.size() - 1) + 2;
   if (log_lines != expected_lines)
     finding("progress log", std::to_string(expected_lines) + " lines", std::to_string(log_lines) + " lines");

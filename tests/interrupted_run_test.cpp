@@ -29,8 +29,6 @@ std::vector<db_spec> small_run() {
   return {{"abab\nba\nbab\nab\n", 1, 3}, {"ab\nbb\n", 0, 0}};
 }
 
-int line_count(const std::string& text) { return (int)std::count(text.begin(), text.end(), '\n'); }
-
 // Starts the binary on "init.txt" in the working directory, waits until the
 // progress log exists and holds k lines, and kills the run with SIGKILL.
 void run_and_kill_after(int k) {
@@ -48,7 +46,7 @@ void run_and_kill_after(int k) {
   int raw = 0;
   // Polls every millisecond, for two minutes at most.
   for (int poll = 0; poll < 120000 && !reached; poll++) {
-    reached = file_exists("progress.txt") && line_count(read_file("progress.txt")) >= k;
+    reached = file_exists("progress.txt") && newline_count(read_file("progress.txt")) >= k;
     if (!reached && waitpid(pid, &raw, WNOHANG) == pid) FAIL() << "the run ended before " << k << " log lines";
     if (!reached) usleep(1000);
   }

@@ -172,7 +172,7 @@ void limit_file_size() {
   setrlimit(RLIMIT_FSIZE, &r);
 }
 
-static std::vector<std::string> lines_of(const std::string& content) {
+std::vector<std::string> database_lines(const std::string& content) {
   std::vector<std::string> lines;
   std::string cur;
   for (char c : content) {
@@ -191,7 +191,7 @@ static std::vector<std::string> lines_of(const std::string& content) {
 static std::map<std::string, int> line_frequencies(const std::string& content,
                                                    const std::set<std::string>& candidates) {
   std::map<std::string, int> freq;
-  for (const std::string& line : lines_of(content)) {
+  for (const std::string& line : database_lines(content)) {
     std::set<std::string> seen;
     for (size_t i = 0; i < line.size(); i++)
       for (size_t len = 1; i + len <= line.size(); len++) {
@@ -205,7 +205,7 @@ static std::map<std::string, int> line_frequencies(const std::string& content,
 
 std::string brute_force(const std::vector<db_spec>& dbs) {
   std::set<std::string> candidates;
-  for (const std::string& line : lines_of(dbs[0].content))
+  for (const std::string& line : database_lines(dbs[0].content))
     for (size_t i = 0; i < line.size(); i++)
       for (size_t len = 1; i + len <= line.size(); len++) candidates.insert(line.substr(i, len));
   for (const db_spec& db : dbs) {
@@ -243,3 +243,5 @@ std::string random_lines_of_size(size_t bytes, const std::string& alphabet, unsi
   }
   return s;
 }
+
+int newline_count(const std::string& text) { return (int)std::count(text.begin(), text.end(), '\n'); }

@@ -89,6 +89,13 @@ struct db_spec {
 // range of every database, sorted bytewise, one per line.
 std::string brute_force(const std::vector<db_spec>& dbs);
 
+// The strings of a database: its lines without their newlines; a last line
+// without one counts unless it is empty.
+std::vector<std::string> database_lines(const std::string& content);
+
+// Number of newline bytes in text (lines of a log).
+int newline_count(const std::string& text);
+
 // Lines of 5 to 40 random bytes of alphabet, about `bytes` bytes in all.
 std::string random_lines_of_size(size_t bytes, const std::string& alphabet, unsigned seed);
 
