@@ -47,6 +47,12 @@ typedef struct datab {
   char ch_filename[100];
 } database;
 
+// Run settings: filled from the command line, passed to the stages that
+// need them.
+struct run_settings {
+  int threads = 1;  // threads a stage may use; 1 starts none
+};
+
 // Unmaps the five per-database arrays and removes their backing files.
 void delete_database(database* D);
 // Flushes and unmaps the five per-database arrays, keeping their files.

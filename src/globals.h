@@ -6,6 +6,8 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
+
 // Byte that stands for a newline in a database text.
 const unsigned char SEPARATOR = 1;
 
@@ -13,8 +15,9 @@ const unsigned char SEPARATOR = 1;
 extern int overshoot;
 
 // Bytes currently held through this layer, and the peak of that count.
-extern long long curmem;
-extern long long maxmem;
+// Atomic: the threads of a stage allocate and map through this layer too.
+extern std::atomic<long long> curmem;
+extern std::atomic<long long> maxmem;
 
 void change_mem(long long diff);
 int MAX(int a, int b);

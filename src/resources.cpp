@@ -9,15 +9,17 @@
 #include <unistd.h>
 
 int overshoot = 0;
-long long curmem = 0;
-long long maxmem = 0;
+std::atomic<long long> curmem{0};
+std::atomic<long long> maxmem{0};
 
 static long long start_time = -1;
 static FILE* progress = NULL;
 
 void change_mem(long long diff) {
-  curmem += diff;
-  if (curmem > maxmem) maxmem = curmem;
+  long long now = curmem.fetch_add(diff) + diff;
+  long long peak = maxmem.load();
+  while (now > peak && !maxmem.compare_exchange_weak(peak, now)) {
+  }
 }
 
 int MAX(int a, int b) { return a > b ? a : b; }
@@ -140,7 +142,7 @@ void print_progress(const char* s) {
 }
 
 void finish_progress() {
-  if (fprintf(progress, "maximum memory usage: %lld\n", maxmem) < 0 || fclose(progress) != 0)
+  if (fprintf(progress, "maximum memory usage: %lld\n", maxmem.load()) < 0 || fclose(progress) != 0)
     progress_write_failed();
   progress = NULL;
   start_time = -1;  // a later first mark starts a new log

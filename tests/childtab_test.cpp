@@ -68,7 +68,7 @@ std::vector<int> storage_rule(const database* D) {
 void build_childtab(database* D, unsigned char fill) {
   add_result_arrays(D, fill);
   long long before = curmem;
-  maxmem = curmem;
+  maxmem = curmem.load();
   create_childtab(D);
   EXPECT_EQ(curmem, before);
   EXPECT_EQ(maxmem - before, 4LL * D->n);

@@ -45,7 +45,7 @@ TEST_F(ResourcesTest, PeakIsHighestCountReached) {
   for (unsigned seed = 1; seed <= 20; seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    maxmem = curmem;
+    maxmem = curmem.load();
     long long expected_peak = curmem;
     struct held {
       void* p;
@@ -69,11 +69,11 @@ TEST_F(ResourcesTest, PeakIsHighestCountReached) {
       } else {
         // A passing excursion of d bytes peaks at curmem + d if d > 0.
         long long diff = (long long)(rng() % 3000) - 1500;
-        expected_peak = std::max(expected_peak, curmem + std::max(0LL, diff));
+        expected_peak = std::max(expected_peak, curmem.load() + std::max(0LL, diff));
         change_mem(diff);
         change_mem(-diff);
       }
-      expected_peak = std::max(expected_peak, curmem);
+      expected_peak = std::max(expected_peak, curmem.load());
       ASSERT_EQ(maxmem, expected_peak) << "step " << step;
     }
     for (held& h : live) {

@@ -31,7 +31,7 @@ database* linked_database(const std::string& text) {
   add_result_arrays(D, FILL);
   create_childtab(D);
   long long before = curmem;
-  maxmem = curmem;
+  maxmem = curmem.load();
   calculate_suffixlinks(D);
   EXPECT_EQ(curmem, before);
   EXPECT_EQ(maxmem - before, 4LL * D->n + 12);

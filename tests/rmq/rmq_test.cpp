@@ -224,7 +224,7 @@ TEST_P(rmq_accounting_test, reports_its_arrays) {
   std::mt19937 rng(t.n);
   rmq_input in = make_input(t.kind, t.n, value_range::large, rng);
   long long base = curmem;
-  maxmem = curmem;  // so that the peak below is this construction's
+  maxmem = curmem.load();  // so that the peak below is this construction's
   {
     built b = build(t.kind, in);
     EXPECT_EQ(curmem - base, t.held);

@@ -1,0 +1,27 @@
+// parallel_for: a shared counter hands out the parts, so a thread that
+// finishes early takes the next one.
+#include "parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+void parallel_for(int threads, int parts, const std::function<void(int)>& job) {
+  int workers = std::min(threads, parts);
+  if (workers <= 1) {
+    for (int k = 0; k < parts; k++) job(k);
+    return;
+  }
+  std::atomic<int> next{0};
+  auto work = [&]() {
+    for (int k; (k = next.fetch_add(1)) < parts;) job(k);
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(workers - 1);
+  for (int t = 1; t < workers; t++) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
+long long stretch_start(long long n, int parts, int k) { return n * k / parts; }

@@ -1,0 +1,18 @@
+// Splitting a stage's work over threads: the one place where threads start.
+#ifndef STRMINE_PARALLEL_H
+#define STRMINE_PARALLEL_H
+
+#include <functional>
+
+// Runs job(k) for every k in 0 .. parts-1 on at most `threads` threads, the
+// calling thread among them, and returns when all are done. Parts are taken
+// in increasing order as threads become free; which thread runs which part
+// must not matter to the result. With threads <= 1 or a single part no thread
+// is started and the parts run in order on the calling thread.
+void parallel_for(int threads, int parts, const std::function<void(int)>& job);
+
+// Splits [0, n) into `parts` stretches of nearly equal length; returns the
+// start of stretch k (k = parts gives n).
+long long stretch_start(long long n, int parts, int k);
+
+#endif
