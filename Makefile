@@ -2,11 +2,12 @@
 # `make fuzz` (FUZZ_SECONDS per fuzz target).
 BUILD := build
 SANITIZE_BUILD := build-asan
+TSAN_BUILD := build-tsan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS := 600
 JOBS := $(shell nproc)
 
-.PHONY: all setup test test-sanitize test-fuzz fuzz demo bench clean
+.PHONY: all setup test test-sanitize test-tsan test-fuzz fuzz demo bench clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -18,6 +19,7 @@ setup:
 test: setup all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-sanitize
+	$(MAKE) test-tsan
 	$(MAKE) test-fuzz
 
 # The whole suite again, the binary included, under AddressSanitizer and
@@ -26,6 +28,13 @@ test-sanitize: setup
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTRMINE_SANITIZE=address,undefined >/dev/null
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The tests that run stages on several threads, under ThreadSanitizer (their
+# names say Thread or Parallel).
+test-tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTRMINE_SANITIZE=thread >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:exitcode=99 ctest --output-on-failure -j $(JOBS) -R 'Thread|Parallel'
 
 # A minute of fuzzing per target; `make fuzz` runs longer.
 test-fuzz:
@@ -44,4 +53,4 @@ bench: setup all
 	sh bench/run.sh
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
