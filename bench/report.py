@@ -44,6 +44,7 @@ MODE_TARGETS = {"counts": 1.3, "closed": 1.5}
 MODE_RSS_TARGET = 1.15
 MODE_MIN_LINES = 1000000
 MB = 1000000.0
+RUN_CPU = "run CPU (GNU time)"
 
 
 def read(path):
@@ -186,7 +187,8 @@ def plot_curve(path, series):
     gnuplot = shutil.which("gnuplot")
     if gnuplot is None:
         return "no plot: gnuplot is not installed (make bench installs gnuplot-nox)"
-    top = max(t for _, points in series for t, _ in points)
+    counts = sorted({t for _, points in series for t, _ in points})
+    top = counts[-1]
     data = os.path.splitext(path)[0] + ".dat"
     with open(data, "w") as f:
         for title, points in series:
@@ -205,6 +207,7 @@ def plot_curve(path, series):
         "set key left top",
         "set grid",
         "set xrange [1:%d]" % top,
+        "set xtics (%s)" % ", ".join(str(t) for t in counts),
         "set yrange [0:%d]" % top,
         "plot " + ", ".join(plots),
     ]) + "\n"
@@ -320,42 +323,33 @@ class Report:
         return [c["name"] for c in self.cases
                 if c["group"] in ("single", "multi") and size_label(c["name"]) in sizes]
 
+    def stage_times(self, results, name):
+        """A case's stage CPU seconds by label, with the run's CPU from GNU time
+        under RUN_CPU; empty when RESULTS has no such case."""
+        if not os.path.isdir(os.path.join(results, "case", name)):
+            return {}
+        run = self.run(name) if results == self.results else load_case(results, name)
+        return dict(run["stages"] + [(RUN_CPU, run["cpu"])])
+
     def stage_table(self):
-        """Stage CPU seconds, a row per log stage and a column per case (with
-        the earlier run's figure beside each when there is one)."""
+        """Stage CPU seconds, a row per log stage and a column per case; with an
+        earlier run, each cell reads 'before -> after'."""
         names = self.stage_columns()
-        runs = [(n, dict(self.run(n)["stages"]), self.run(n)["cpu"]) for n in names]
-        if self.before:
-            olds = []
-            for n in names:
-                old = (load_case(self.before, n)
-                       if os.path.isdir(os.path.join(self.before, "case", n)) else None)
-                olds.append((dict(old["stages"]), old["cpu"]) if old else ({}, None))
+        afters = [self.stage_times(self.results, n) for n in names]
+        befores = [self.stage_times(self.before, n) if self.before else None for n in names]
         labels = []
-        for n in names:
-            labels += [label for label, _ in self.run(n)["stages"] if label not in labels]
-        if self.before:
-            for stages, _ in olds:
-                labels += [label for label in stages if label not in labels]
+        for times in afters + [b for b in befores if b]:
+            labels += [label for label in times if label not in labels and label != RUN_CPU]
 
-        def cell(stages, label):
-            return "%.2f" % stages[label] if label in stages else "-"
+        def cell(times, label):
+            return "%.2f" % times[label] if label in times else "-"
 
-        header = ["line:stage"]
-        for n in names:
-            header += ["%s before" % n, "%s after" % n] if self.before else [n]
         rows = []
-        for label in labels + ["run CPU (GNU time)"]:
-            row = [label]
-            for k, (_, stages, cpu) in enumerate(runs):
-                total = label == "run CPU (GNU time)"
-                if self.before:
-                    old_stages, old_cpu = olds[k]
-                    row.append(("%.2f" % old_cpu if old_cpu is not None else "-") if total
-                               else cell(old_stages, label))
-                row.append("%.2f" % cpu if total else cell(stages, label))
-            rows.append(row)
-        return table(header, rows)
+        for label in labels + [RUN_CPU]:
+            rows.append([label] + [cell(after, label) if before is None else
+                                   "%s -> %s" % (cell(before, label), cell(after, label))
+                                   for before, after in zip(befores, afters)])
+        return table(["line:stage"] + names, rows)
 
     def five_rows(self):
         rows = []
@@ -482,7 +476,7 @@ class Report:
             plain = self.run("%s-plain-%s" % (size, threads))
             if mode == "plain":
                 enough = run["lines"] >= MODE_MIN_LINES
-                time_cell = "(%s)" % what
+                time_cell = "reference (%s)" % what
                 rss_cell = "lines %s" % self.check(
                     enough, "%s: %d output lines, fewer than %d" % (name, run["lines"],
                                                                     MODE_MIN_LINES))

@@ -90,7 +90,7 @@ TARGET_THREADS=8
 if [ "$NCORES" -lt 8 ]; then TARGET_THREADS=$NCORES; fi
 
 mkdir -p "$DATA"
-rm -rf "$RESULTS" "$SCRATCH"
+rm -rf "$RESULTS" "$SCRATCH" "$DATA/speedup.png" "$DATA/speedup.dat"
 mkdir -p "$RESULTS/case" "$RESULTS/base" "$SCRATCH"
 : >"$RESULTS/cases.tsv"
 : >"$RESULTS/sizes.tsv"
@@ -235,21 +235,21 @@ reps_for() {
 # One core from here to the threads: single databases, DNA with planted
 # motifs and natural text.
 for size in $DNA_SIZES; do
-  f=$(input dna $size)
-  run_case "dna_$size" single "$(reps_for $size)" 1 "$ONE_THREAD" "$(frequent "$f" db.txt)"
+  f=$(input dna "$size")
+  run_case "dna_$size" single "$(reps_for "$size")" 1 "$ONE_THREAD" "$(frequent "$f" db.txt)"
 done
 for size in $TEXT_SIZES; do
-  f=$(input text $size)
-  run_case "text_$size" single "$(reps_for $size)" 1 "$ONE_THREAD" "$(frequent "$f" db.txt)"
+  f=$(input text "$size")
+  run_case "text_$size" single "$(reps_for "$size")" 1 "$ONE_THREAD" "$(frequent "$f" db.txt)"
 done
 
 # Several databases: motifs mined against motif-free DNA and natural text.
 # The do_match lines of two_N are also the figures of matching against an
 # N MB result index.
 for size in $MULTI_SIZES; do
-  pos=$(input dna $size)
-  neg=$(input neg $size)
-  txt=$(input text $size)
+  pos=$(input dna "$size")
+  neg=$(input neg "$size")
+  txt=$(input text "$size")
   first=$(frequent "$pos" pos.txt)
   run_case "two_$size" multi 1 1 "$ONE_THREAD" "$first" "neg.txt:$neg:0:0"
   run_case "three_$size" multi 1 1 "$ONE_THREAD" "$first" "neg.txt:$neg:0:0" "txt.txt:$txt:0:0"
@@ -271,12 +271,12 @@ first_file=$(input dna $SMALL)
 first=$(frequent "$first_file" first.txt)
 set -- "$first"
 for size in $LATER_SIZES; do
-  f=$(input neg $size)
+  f=$(input neg "$size")
   set -- "$@" "dna_$size.txt:$f:0:$(lines_of "$f")"
 done
 set -- "$@" "same_$SMALL.txt:$first_file:${first#*:*:}"
 for size in $LATER_SIZES; do
-  f=$(input aline $size)
+  f=$(input aline "$size")
   set -- "$@" "aline_$size.txt:$f:0:$(lines_of "$f")"
 done
 run_case match match 1 1 "$ONE_THREAD" "$@"
@@ -306,15 +306,22 @@ else
   skip "threads" "strmine --help lists no --threads"
 fi
 
+# mode_options MODE: strmine's options for an output mode.
+mode_options() {
+  case $1 in
+    counts) echo "--counts" ;;
+    closed) echo "--closed --counts" ;;
+  esac
+}
+
 # Output modes: two databases whose default output has over a million lines
 # (minf of the first at 0.005% of its lines, the later one up to 1% of its
 # lines), plain, with --counts and with --closed --counts; on one core and
 # at the default thread count on all cores. Case modes_N-MODE-t1 / -tall.
 if has_option --counts; then
-  modes="plain:"
-  modes="$modes counts:--counts"
+  modes="plain counts"
   if has_option --closed; then
-    modes="$modes closed:--closed --counts"
+    modes="$modes closed"
   else
     skip "modes closed" "strmine --help lists no --closed"
   fi
@@ -322,17 +329,16 @@ if has_option --counts; then
     skip "modes at the default thread count" "strmine --help lists no --threads"
   fi
   for size in $MODE_SIZES; do
-    pos=$(input dna $size)
-    neg=$(input neg $size)
+    pos=$(input dna "$size")
+    neg=$(input neg "$size")
     n=$(lines_of "$pos")
     minf=$((n / 20000))
     if [ "$minf" -lt 5 ]; then minf=5; fi
     set -- "pos.txt:$pos:$minf:$n" "neg.txt:$neg:0:$(($(lines_of "$neg") / 100))"
     for mode in $modes; do
-      tag=${mode%%:*} opts=${mode#*:}
-      run_case "modes_$size-$tag-t1" modes "$(reps_for $size)" 1 "$ONE_THREAD $opts" "$@"
+      run_case "modes_$size-$mode-t1" modes "$(reps_for "$size")" 1 "$ONE_THREAD $(mode_options "$mode")" "$@"
       if has_option --threads; then
-        run_case "modes_$size-$tag-tall" modes "$(reps_for $size)" "$NCORES" "$opts" "$@"
+        run_case "modes_$size-$mode-tall" modes "$(reps_for "$size")" "$NCORES" "$(mode_options "$mode")" "$@"
       fi
     done
   done
@@ -341,4 +347,5 @@ else
 fi
 
 rm -rf "$SCRATCH"
-python3 "$ROOT/bench/report.py" --plot "$DATA/speedup.png" "$RESULTS" "$BUILD" | tee "$DATA/report.md"
+python3 "$ROOT/bench/report.py" --plot "$DATA/speedup.png" "$RESULTS" "$BUILD" >"$DATA/report.md"
+cat "$DATA/report.md"
