@@ -49,7 +49,9 @@ fuzz: setup
 demo: setup all
 	cd examples && ../$(BUILD)/strmine demo.ini
 
+# gnuplot draws the speed-up plot; only the bench needs it.
 bench: setup all
+	@EXTRA_PACKAGES=gnuplot-nox sh scripts/install-deps.sh
 	sh bench/run.sh
 
 clean:

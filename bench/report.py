@@ -2,28 +2,49 @@
 """Turns the measurements that bench/run.sh leaves in a results directory into
 readable tables, and checks them against the performance targets.
 
-Usage: report.py RESULTS_DIR
+Usage: report.py [--plot PNG] [--before OLD_RESULTS] RESULTS_DIR [BUILD_DIR]
 
 RESULTS_DIR holds
-  cases.tsv         one line per case: name, group (single, multi, match), and
-                    the databases as LINK:FILE:MINF:MAXF, tab-separated
+  cases.tsv         one line per case: name, group (single, multi, memory,
+                    match, threads, modes), the number of cores it was pinned
+                    to, strmine's options, and the databases as
+                    LINK:FILE:MINF:MAXF, tab-separated
   sizes.tsv         FILE and its size in bytes
+  settings.tsv      KEY and VALUE: the size labels mid, large and thread_size,
+                    the cores and the thread count of the thread targets
+  skipped.tsv       what was not run, and why
   case/NAME/REP/    time.txt (GNU time -v), progress.txt, lines, status
-  base/FILE/REP/    time.txt of the sort-only baseline on FILE
-Figures over several repetitions are medians, each figure on its own.
-Prints Markdown tables on standard output.
+  base/FILE/REP/    time.txt of the sort-only baseline on FILE (one core)
+Figures over several repetitions are the least of them, each figure on its
+own. Prints Markdown tables on standard output; --plot writes the speed-up
+curve of the thread cases as a PNG with gnuplot, and --before puts the stage
+times of an earlier run's results beside this run's.
 """
+import argparse
 import os
 import platform
 import re
-import statistics
+import shutil
 import subprocess
 import sys
 
-CPU_TARGET = 3.0
-WALL_TARGET = 3.5
-GROWTH_TARGET = 0.25
+# One core.
+SINGLE_CPU_TARGET = 2.0        # one database, CPU against the sort
+SINGLE_CPU_TARGET_LARGE = 2.5  # the same at the large size
+MULTI_CPU_TARGET = 3.5         # two and three databases, against all their sorts
+MATCH_NS_TARGET = 200.0        # do_match per later byte, 50 and 200 MB index
+RSS_PER_BYTE_TARGET = 21.0     # peak RSS per byte of the largest database
+FIVE_RSS_TARGET = 1.05         # five later databases against one
+# Threads, against the one-core sort and the --threads 1 run.
+THREAD_WALL_TARGETS = {1: 1.3, 2: 1.0}  # by the number of databases
+THREAD_CPU_TARGET = 1.3
+THREAD_RSS_TARGET = 1.2
+# Output modes, against the plain run.
+MODE_TARGETS = {"counts": 1.3, "closed": 1.5}
+MODE_RSS_TARGET = 1.15
+MODE_MIN_LINES = 1000000
 MB = 1000000.0
+RUN_CPU = "run CPU (GNU time)"
 
 
 def read(path):
@@ -71,30 +92,38 @@ def reps(directory):
     return sorted(os.path.join(directory, d) for d in os.listdir(directory))
 
 
-def median_of(dicts):
-    return {k: statistics.median(d[k] for d in dicts) for k in dicts[0]}
+def least_of(dicts):
+    return {k: min(d[k] for d in dicts) for k in dicts[0]}
 
 
 def load_case(results, name):
+    """A case's figures, each the least over its repetitions."""
     runs = []
     for rep in reps(os.path.join(results, "case", name)):
         run = parse_time(os.path.join(rep, "time.txt"))
         stages, peak = parse_progress(os.path.join(rep, "progress.txt"))
-        run["peak"] = peak
+        run["peak"] = peak if peak is not None else 0
         run["lines"] = int(read(os.path.join(rep, "lines")).strip())
         run["stages"] = stages
         runs.append(run)
-    out = median_of([{k: r[k] for k in ("cpu", "wall", "rss", "peak", "lines")} for r in runs])
+    out = least_of([{k: r[k] for k in ("cpu", "wall", "rss", "peak", "lines")} for r in runs])
     labels = [label for label, _ in runs[0]["stages"]]
-    out["stages"] = [(label, statistics.median(dict(r["stages"])[label] for r in runs))
+    out["stages"] = [(label, min(dict(r["stages"])[label] for r in runs
+                                 if label in dict(r["stages"])))
                      for label in labels]
     out["reps"] = len(runs)
     return out
 
 
 def load_base(results, file):
-    return median_of([parse_time(os.path.join(rep, "time.txt"))
-                      for rep in reps(os.path.join(results, "base", file))])
+    return least_of([parse_time(os.path.join(rep, "time.txt"))
+                     for rep in reps(os.path.join(results, "base", file))])
+
+
+def read_tsv(path):
+    if not os.path.exists(path):
+        return []
+    return [line.split("\t") for line in read(path).splitlines() if line]
 
 
 def table(header, rows):
@@ -112,6 +141,10 @@ def mb(x):
 
 def flag(ok):
     return "yes" if ok else "NO"
+
+
+def ratio(a, b):
+    return a / b if b else float("inf")
 
 
 def machine():
@@ -136,157 +169,392 @@ def compiler(build):
     return "%s, CMAKE_BUILD_TYPE=%s" % (version.splitlines()[0], kind)
 
 
+def size_label(name):
+    """The size in a case name: '50' in dna_50, two_50-t8 and modes_50-plain-t1."""
+    return name.split("_", 1)[1].split("-")[0]
+
+
+def thread_split(name):
+    """A thread case's name as the one-thread case it extends and its thread count."""
+    base, n = name.rsplit("-t", 1)
+    return base, int(n)
+
+
+def plot_curve(path, series):
+    """Writes the speed-up curve as a PNG with gnuplot; returns a note on failure.
+
+    series: (title, [(threads, speed-up)]) in the order of the key."""
+    gnuplot = shutil.which("gnuplot")
+    if gnuplot is None:
+        return "no plot: gnuplot is not installed (make bench installs gnuplot-nox)"
+    counts = sorted({t for _, points in series for t, _ in points})
+    top = counts[-1]
+    data = os.path.splitext(path)[0] + ".dat"
+    with open(data, "w") as f:
+        for title, points in series:
+            f.write("# %s\n" % title)
+            f.writelines("%d %.4f\n" % p for p in points)
+            f.write("\n\n")
+    plots = ["'%s' index %d using 1:2 with linespoints linewidth 2 title '%s'"
+             % (data, i, title.replace("_", "\\_")) for i, (title, _) in enumerate(series)]
+    plots.append("x with lines dashtype 2 linecolor 'gray' title 'linear'")
+    script = "\n".join([
+        "set terminal pngcairo size 800,520",
+        "set output '%s'" % path,
+        "set title 'strmine: speed-up of the wall time over --threads 1'",
+        "set xlabel 'threads (pinned to as many cores)'",
+        "set ylabel 'wall time of --threads 1 / wall time'",
+        "set key left top",
+        "set grid",
+        "set xrange [1:%d]" % top,
+        "set xtics (%s)" % ", ".join(str(t) for t in counts),
+        "set yrange [0:%d]" % top,
+        "plot " + ", ".join(plots),
+    ]) + "\n"
+    done = subprocess.run([gnuplot], input=script, capture_output=True, text=True)
+    if done.returncode != 0:
+        return "no plot: gnuplot failed: %s" % done.stderr.strip()
+    return None
+
+
 class Report:
-    def __init__(self, results):
+    def __init__(self, results, before=None):
         self.results = results
-        self.sizes = {}
-        for line in read(os.path.join(results, "sizes.tsv")).splitlines():
-            file, size = line.split("\t")
-            self.sizes[file] = int(size)
+        self.before = before
+        self.sizes = {file: int(size) for file, size in read_tsv(os.path.join(results, "sizes.tsv"))}
+        self.settings = dict(read_tsv(os.path.join(results, "settings.tsv")))
+        self.skipped = read_tsv(os.path.join(results, "skipped.tsv"))
         self.cases = []
-        for line in read(os.path.join(results, "cases.tsv")).splitlines():
-            name, group, *dbs = line.split("\t")
-            self.cases.append((name, group, [db.split(":") for db in dbs]))
+        for name, group, ncores, options, *dbs in read_tsv(os.path.join(results, "cases.tsv")):
+            self.cases.append({"name": name, "group": group, "ncores": int(ncores),
+                               "options": options.strip(), "dbs": [db.split(":") for db in dbs]})
+        self.by_name = {c["name"]: c for c in self.cases}
+        self.runs = {}
         self.bases = {}
         self.failures = []
+        self.notes = []
+
+    def fail(self, text):
+        if text not in self.failures:
+            self.failures.append(text)
+
+    def check(self, ok, text):
+        if not ok:
+            self.fail(text)
+        return flag(ok)
+
+    def group(self, group):
+        return [c for c in self.cases if c["group"] == group]
+
+    def run(self, name):
+        if name not in self.runs:
+            self.runs[name] = load_case(self.results, name)
+        return self.runs[name]
 
     def base(self, file):
         if file not in self.bases:
             self.bases[file] = load_base(self.results, file)
         return self.bases[file]
 
-    def measure(self, name, dbs):
-        """strmine's figures for a case beside the sum of the baselines."""
-        run = load_case(self.results, name)
-        files = [db[1] for db in dbs]
-        bases = [self.base(f) for f in files]
-        total = sum(self.sizes[f] for f in files)
-        base = {k: sum(b[k] for b in bases) for k in ("cpu", "wall")}
-        # The sorter's own working memory: the baseline's peak beyond its
-        # text and suffix array (5 bytes per text byte, terminator included).
-        work = max(b["rss"] - 5 * (self.sizes[f] + 1) for b, f in zip(bases, files))
-        base["rss"] = max(b["rss"] for b in bases)
-        return run, base, total, work
+    def files(self, case):
+        return [db[1] for db in case["dbs"]]
+
+    def total(self, case):
+        return sum(self.sizes[f] for f in self.files(case))
+
+    def largest(self, case):
+        return max(self.sizes[f] for f in self.files(case))
+
+    def sort_time(self, case, what):
+        """The one-core baseline's CPU or wall time over all of a case's files."""
+        return sum(self.base(f)[what] for f in self.files(case))
+
+    def sorter_work(self, case):
+        """The sorter's own working memory: the baseline's peak beyond its
+        text and suffix array (5 bytes per text byte, terminator included)."""
+        return max(self.base(f)["rss"] - 5 * (self.sizes[f] + 1) for f in self.files(case))
+
+    def one_thread(self, base):
+        """The --threads 1 run that the thread cases of BASE are measured against."""
+        return base + "-t1" if base + "-t1" in self.by_name else base
+
+    # One core.
+
+    def cpu_target(self, case):
+        if case["group"] == "multi":
+            return MULTI_CPU_TARGET
+        if size_label(case["name"]) == self.settings.get("large"):
+            return SINGLE_CPU_TARGET_LARGE
+        return SINGLE_CPU_TARGET
+
+    SUMMARY_HEADER = ["case", "databases", "MB", "runs", "out lines", "CPU s", "wall s", "RSS MB",
+                      "sort CPU s", "sort wall s", "CPU x sort (target)",
+                      "RSS B/B (<=%.0f)" % RSS_PER_BYTE_TARGET, "accounted MB",
+                      "RSS limit MB (RSS ok)", "CPU ns/B"]
 
     def summary_rows(self, group, label):
         rows = []
-        for name, g, dbs in self.cases:
-            if g != group:
-                continue
-            run, base, total, work = self.measure(name, dbs)
-            cpu_ratio = run["cpu"] / base["cpu"] if base["cpu"] else float("inf")
-            wall_ratio = run["wall"] / base["wall"] if base["wall"] else float("inf")
-            allowed = run["peak"] + work
-            ok_cpu = cpu_ratio <= CPU_TARGET
-            ok_wall = wall_ratio <= WALL_TARGET
-            ok_rss = run["rss"] <= allowed
-            for ok, what in ((ok_cpu, "CPU"), (ok_wall, "wall"), (ok_rss, "RSS")):
-                if not ok:
-                    self.failures.append("%s: %s target missed" % (name, what))
+        for case in self.group(group):
+            name = case["name"]
+            run = self.run(name)
+            target = self.cpu_target(case)
+            cpu_x = ratio(run["cpu"], self.sort_time(case, "cpu"))
+            per_byte = run["rss"] / self.largest(case)
+            allowed = run["peak"] + self.sorter_work(case)
             rows.append([
-                name, label(dbs), mb(total), run["reps"], run["lines"],
+                name, label(case["dbs"]), mb(self.total(case)), run["reps"], run["lines"],
                 "%.2f" % run["cpu"], "%.2f" % run["wall"], mb(run["rss"]),
-                "%.2f" % base["cpu"], "%.2f" % base["wall"], mb(base["rss"]),
-                "%.2f %s" % (cpu_ratio, flag(ok_cpu)), "%.2f %s" % (wall_ratio, flag(ok_wall)),
-                mb(run["peak"]), mb(work), "%s %s" % (mb(allowed), flag(ok_rss)),
-                "%.0f" % (run["cpu"] / total * 1e9),
+                "%.2f" % self.sort_time(case, "cpu"), "%.2f" % self.sort_time(case, "wall"),
+                "%.2f (<=%.1f) %s" % (cpu_x, target, self.check(
+                    cpu_x <= target, "%s: CPU %.2f x the sort (<= %.1f)" % (name, cpu_x, target))),
+                "%.1f %s" % (per_byte, self.check(
+                    per_byte <= RSS_PER_BYTE_TARGET,
+                    "%s: peak RSS %.1f bytes per byte of the largest database" % (name, per_byte))),
+                mb(run["peak"]),
+                "%s %s" % (mb(allowed), self.check(
+                    run["rss"] <= allowed, "%s: RSS beyond the accounted peak" % name)),
+                "%.0f" % (run["cpu"] / self.total(case) * 1e9),
             ])
         return rows
 
-    SUMMARY_HEADER = ["case", "databases", "MB", "runs", "out lines",
-                      "CPU s", "wall s", "RSS MB", "base CPU s", "base wall s", "base RSS MB",
-                      "CPU x (<=3.0)", "wall x (<=3.5)", "accounted MB", "sorter work MB",
-                      "RSS limit MB (RSS ok)", "CPU ns/B"]
+    def stage_columns(self):
+        """The one-core cases at the mid and the large size."""
+        sizes = (self.settings.get("mid"), self.settings.get("large"))
+        return [c["name"] for c in self.cases
+                if c["group"] in ("single", "multi") and size_label(c["name"]) in sizes]
 
-    def stage_rows(self, group):
+    def stage_times(self, results, name):
+        """A case's stage CPU seconds by label, with the run's CPU from GNU time
+        under RUN_CPU; empty when RESULTS has no such case."""
+        if not os.path.isdir(os.path.join(results, "case", name)):
+            return {}
+        run = self.run(name) if results == self.results else load_case(results, name)
+        return dict(run["stages"] + [(RUN_CPU, run["cpu"])])
+
+    def stage_table(self):
+        """Stage CPU seconds, a row per log stage and a column per case; with an
+        earlier run, each cell reads 'before -> after'."""
+        names = self.stage_columns()
+        afters = [self.stage_times(self.results, n) for n in names]
+        befores = [self.stage_times(self.before, n) if self.before else None for n in names]
+        labels = []
+        for times in afters + [b for b in befores if b]:
+            labels += [label for label in times if label not in labels and label != RUN_CPU]
+
+        def cell(times, label):
+            return "%.2f" % times[label] if label in times else "-"
+
         rows = []
-        for name, g, dbs in self.cases:
-            if g != group:
+        for label in labels + [RUN_CPU]:
+            rows.append([label] + [cell(after, label) if before is None else
+                                   "%s -> %s" % (cell(before, label), cell(after, label))
+                                   for before, after in zip(befores, afters)])
+        return table(["line:stage"] + names, rows)
+
+    def five_rows(self):
+        rows = []
+        for case in self.group("memory"):
+            name = case["name"]
+            one = "two_" + size_label(name)
+            if one not in self.by_name:
                 continue
-            run = load_case(self.results, name)
-            total = sum(t for _, t in run["stages"])
-            for label, t in run["stages"]:
-                rows.append([name, label, "%.2f" % t, "%.0f%%" % (100 * t / total if total else 0)])
+            five, two = self.run(name), self.run(one)
+            x = ratio(five["rss"], two["rss"])
+            rows.append([name, len(case["dbs"]) - 1, mb(five["rss"]), mb(five["peak"]),
+                         one, mb(two["rss"]), mb(two["peak"]),
+                         "%.3f %s" % (x, self.check(
+                             x <= FIVE_RSS_TARGET,
+                             "%s: peak RSS %.3f x that of %s" % (name, x, one)))])
         return rows
 
-    def growth(self, what, small, large):
-        g = large / small - 1 if small else float("inf")
-        ok = g <= GROWTH_TARGET
-        if not ok:
-            self.failures.append("%s: time per byte grows by %.0f%%" % (what, 100 * g))
-        return "%s: %.1f -> %.1f ns/B, growth %+.0f%% (<= 25%%: %s)" % (
-            what, small, large, 100 * g, flag(ok))
-
-    def single_growth(self):
-        """strmine CPU per input byte, smallest against largest single input."""
-        per_kind = {}
-        for name, g, dbs in self.cases:
-            if g == "single":
-                run = load_case(self.results, name)
-                size = self.sizes[dbs[0][1]]
-                kind = dbs[0][1].split("_")[0]
-                per_kind.setdefault(kind, []).append((size, run["cpu"] / size * 1e9))
-        lines = []
-        for kind, points in sorted(per_kind.items()):
-            points.sort()
-            lines.append(self.growth("single %s, strmine CPU" % kind, points[0][1], points[-1][1]))
-        return lines
-
     def match_rows(self):
-        """do_match time per byte of every later database of the match cases."""
+        """do_match per later byte: every later database of the match case
+        against the small index, and the later DNA of each two-database case
+        against its first database's index (with the target)."""
         rows = []
-        growth_points = {}
-        for name, g, dbs in self.cases:
-            if g != "match":
-                continue
-            run = load_case(self.results, name)
-            stages = dict(run["stages"])
-            for k, db in enumerate(dbs[1:], start=2):
-                t = stages["%d:do_match" % k]
+        sources = [(c, False) for c in self.group("match")]
+        sources += [(c, True) for c in self.group("multi") if c["name"].startswith("two_")]
+        for case, with_target in sources:
+            stages = dict(self.run(case["name"])["stages"])
+            index = self.sizes[case["dbs"][0][1]]
+            for k, db in enumerate(case["dbs"][1:], start=2):
+                t = stages.get("%d:do_match" % k)
+                if t is None:
+                    continue
                 size = self.sizes[db[1]]
                 ns = t / size * 1e9
-                rows.append([name, "%d: %s (%s)" % (k, db[0], db[1]), mb(size), "%.2f" % t,
-                             "%.1f" % ns])
-                kind = db[0].split("_")[0]
-                growth_points.setdefault(kind, []).append((size, ns))
-        lines = []
-        for kind, points in sorted(growth_points.items()):
-            if len(points) > 1:
-                points.sort()
-                lines.append(self.growth("do_match, later %s" % kind, points[0][1], points[-1][1]))
-        return rows, lines
+                verdict = "-"
+                if with_target:
+                    verdict = self.check(ns <= MATCH_NS_TARGET, "%s: do_match %.0f ns per later byte"
+                                         % (case["name"], ns))
+                rows.append([case["name"], mb(index), "%d: %s (%s)" % (k, db[0], db[1]), mb(size),
+                             "%.2f" % t, "%.1f" % ns, verdict])
+        return rows
 
-    def render(self, build):
-        out = ["## Setup", "", "- machine: " + machine(), "- compiler: " + compiler(build), ""]
+    # Threads.
+
+    def thread_cells(self, name):
+        """Wall, CPU and RSS of a thread case against its one-thread run, checked
+        for more than one thread."""
+        base, n = thread_split(name)
+        run, one = self.run(name), self.run(self.one_thread(base))
+        cpu_x, rss_x = ratio(run["cpu"], one["cpu"]), ratio(run["rss"], one["rss"])
+        if n == 1:
+            return run, one, "%.2f" % cpu_x, "%.2f" % rss_x
+        cpu = "%.2f %s" % (cpu_x, self.check(cpu_x <= THREAD_CPU_TARGET,
+                                             "%s: CPU %.2f x --threads 1" % (name, cpu_x)))
+        rss = "%.2f %s" % (rss_x, self.check(rss_x <= THREAD_RSS_TARGET,
+                                             "%s: peak RSS %.2f x --threads 1" % (name, rss_x)))
+        return run, one, cpu, rss
+
+    def thread_target_rows(self):
+        target = int(self.settings.get("target_threads", 8))
+        shown = target >= 8
+        if not shown and self.group("threads"):
+            self.notes.append("the thread targets are at 8 threads, this machine gave %d cores: "
+                              "the table shows %d threads, not the targets" % (target, target))
+        rows = []
+        for case in self.group("threads"):
+            name = case["name"]
+            if thread_split(name)[1] != target:
+                continue
+            run, one, cpu, rss = self.thread_cells(name)
+            limit = THREAD_WALL_TARGETS.get(len(case["dbs"]))
+            wall_x = ratio(run["wall"], self.sort_time(case, "wall"))
+            verdict = "-"
+            if limit is not None and shown:
+                verdict = self.check(wall_x <= limit, "%s: wall %.2f x the one-core sort (<= %.1f)"
+                                     % (name, wall_x, limit))
+            rows.append([name, len(case["dbs"]), mb(self.total(case)), run["reps"],
+                         "%.2f" % run["wall"], "%.2f" % self.sort_time(case, "wall"),
+                         "%.2f (<=%s) %s" % (wall_x, limit, verdict),
+                         "%.2f" % run["cpu"], "%.2f" % one["cpu"], cpu,
+                         mb(run["rss"]), mb(one["rss"]), rss])
+        return rows
+
+    def curves(self):
+        """(one-thread case, [(threads, thread case)]) for every case with thread runs."""
+        series = {}
+        for case in self.group("threads"):
+            name = case["name"]
+            base, n = thread_split(name)
+            points = series.setdefault(base, [])
+            if n != 1:
+                points.append((n, name))
+        for base, points in series.items():
+            points.insert(0, (1, self.one_thread(base)))
+        return [(base, sorted(points)) for base, points in series.items() if len(points) > 1]
+
+    def curve_rows(self):
+        rows, series = [], []
+        for base, points in self.curves():
+            wall1 = self.run(points[0][1])["wall"]
+            plotted = []
+            for n, name in points:
+                run = self.run(name)
+                speedup = ratio(wall1, run["wall"])
+                plotted.append((n, speedup))
+                if name == points[0][1]:
+                    rows.append([base, n, name, "%.2f" % run["wall"], "%.2f" % run["cpu"],
+                                 "1.00", "1.00", mb(run["rss"]), "1.00"])
+                    continue
+                _, _, cpu, rss = self.thread_cells(name)
+                rows.append([base, n, name, "%.2f" % run["wall"], "%.2f" % run["cpu"],
+                             "%.2f" % speedup, cpu, mb(run["rss"]), rss])
+            series.append((base, plotted))
+        return rows, series
+
+    # Output modes.
+
+    def mode_rows(self):
+        rows = []
+        for case in self.group("modes"):
+            name = case["name"]
+            size, mode, threads = name.split("-")
+            run = self.run(name)
+            what = "cpu" if threads == "t1" else "wall"
+            plain = self.run("%s-plain-%s" % (size, threads))
+            if mode == "plain":
+                enough = run["lines"] >= MODE_MIN_LINES
+                time_cell = "reference (%s)" % what
+                rss_cell = "lines %s" % self.check(
+                    enough, "%s: %d output lines, fewer than %d" % (name, run["lines"],
+                                                                    MODE_MIN_LINES))
+            else:
+                limit = MODE_TARGETS[mode]
+                x, rss_x = ratio(run[what], plain[what]), ratio(run["rss"], plain["rss"])
+                time_cell = "%.2f (<=%.1f) %s" % (x, limit, self.check(
+                    x <= limit, "%s: %s %.2f x the plain run" % (name, what, x)))
+                rss_cell = "%.2f %s" % (rss_x, self.check(
+                    rss_x <= MODE_RSS_TARGET, "%s: peak RSS %.2f x the plain run" % (name, rss_x)))
+            rows.append([name, case["ncores"], case["options"] or "-", run["reps"], run["lines"],
+                         "%.2f" % run["cpu"], "%.2f" % run["wall"], mb(run["rss"]),
+                         time_cell, rss_cell])
+        return rows
+
+    def render(self, build, plot):
+        out = ["## Setup", "", "- machine: " + machine(), "- compiler: " + compiler(build),
+               "- cores: %s (one-core runs on the first)" % self.settings.get("cores", "?"), ""]
+        if self.skipped:
+            out += ["## Skipped", ""] + ["- %s: %s" % (what, why) for what, why in self.skipped]
+            out += [""]
         label_single = lambda dbs: dbs[0][1]
         label_multi = lambda dbs: " + ".join("%s %s..%s" % (d[1], d[2], d[3]) for d in dbs)
-        for group, title, label in (("single", "Single database", label_single),
-                                    ("multi", "Several databases", label_multi)):
+        for group, title, label in (("single", "Single database, one core", label_single),
+                                    ("multi", "Several databases, one core", label_multi)):
             rows = self.summary_rows(group, label)
-            if not rows:
-                continue
-            out += ["## %s" % title, "", table(self.SUMMARY_HEADER, rows), ""]
-            if group == "single":
-                out += ["- " + line for line in self.single_growth()] + [""]
-            out += ["### Stages (%s)" % title.lower(), "",
-                    table(["case", "line:stage", "CPU s", "share"], self.stage_rows(group)), ""]
-        rows, lines = self.match_rows()
+            if rows:
+                out += ["## %s" % title, "", table(self.SUMMARY_HEADER, rows), ""]
+        if self.stage_columns():
+            out += ["## Stage CPU seconds (log stage lines), one core", "", self.stage_table(), ""]
+        rows = self.five_rows()
         if rows:
-            out += ["## do_match per later-text byte", "",
-                    table(["case", "later database", "MB", "do_match s", "ns/B"], rows), ""]
-            out += ["- " + line for line in lines] + [""]
-            out += ["### Stages (match runs)", "",
-                    table(["case", "line:stage", "CPU s", "share"], self.stage_rows("match")), ""]
+            out += ["## Peak memory with five later databases", "",
+                    table(["case", "later databases", "RSS MB", "accounted MB", "against",
+                           "its RSS MB", "its accounted MB",
+                           "RSS x (<=%.2f)" % FIVE_RSS_TARGET], rows), ""]
+        rows = self.match_rows()
+        if rows:
+            out += ["## do_match per later-text byte, one core", "",
+                    table(["case", "index MB", "later database", "MB", "do_match s", "ns/B",
+                           "<= %.0f ns/B" % MATCH_NS_TARGET], rows), ""]
+        rows = self.thread_target_rows()
+        if rows:
+            out += ["## Threads: wall against the one-core sort", "",
+                    table(["case", "databases", "MB", "runs", "wall s", "sort wall s",
+                           "wall x sort (target)", "CPU s", "CPU s 1 thread",
+                           "CPU x (<=%.1f)" % THREAD_CPU_TARGET, "RSS MB", "RSS MB 1 thread",
+                           "RSS x (<=%.1f)" % THREAD_RSS_TARGET], rows), ""]
+        rows, series = self.curve_rows()
+        if rows:
+            out += ["## Threads: speed-up curve", "",
+                    table(["case", "threads", "run", "wall s", "CPU s", "speed-up",
+                           "CPU x 1 thread (<=%.1f)" % THREAD_CPU_TARGET, "RSS MB",
+                           "RSS x 1 thread (<=%.1f)" % THREAD_RSS_TARGET], rows), ""]
+            if plot:
+                note = plot_curve(plot, series)
+                out += ["- " + (note or "plot: " + plot), ""]
+        rows = self.mode_rows()
+        if rows:
+            out += ["## Output modes: time and RSS against the plain run "
+                    "(CPU on one thread, wall at the default thread count)", "",
+                    table(["case", "cores", "options", "runs", "out lines", "CPU s", "wall s",
+                           "RSS MB", "time x plain", "RSS x plain (<=%.2f)" % MODE_RSS_TARGET],
+                          rows), ""]
         out += ["## Targets", ""]
+        out += ["- note: " + n for n in self.notes]
         out += ["- all targets hold"] if not self.failures else ["- " + f for f in self.failures]
         return "\n".join(out) + "\n"
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
-        sys.exit("usage: report.py RESULTS_DIR [BUILD_DIR]")
-    build = sys.argv[2] if len(sys.argv) == 3 else "build"
-    sys.stdout.write(Report(sys.argv[1]).render(build))
+    parser = argparse.ArgumentParser(description="Tables and targets of a bench run.")
+    parser.add_argument("results")
+    parser.add_argument("build", nargs="?", default="build")
+    parser.add_argument("--plot", help="write the speed-up curve to this PNG")
+    parser.add_argument("--before", help="results directory of an earlier run")
+    args = parser.parse_args()
+    sys.stdout.write(Report(args.results, args.before).render(args.build, args.plot))
 
 
 if __name__ == "__main__":

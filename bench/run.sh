@@ -1,12 +1,19 @@
 #!/bin/sh
 # Benchmarks build/strmine against the sort-only baseline build/sort_baseline
-# (make bench). Inputs are generated once into bench/data/ and reused; every
-# run is sequential, in a scratch directory under bench/data/run/, timed with
-# GNU time. The tables go to standard output and to bench/data/report.md.
+# (make bench). Every run is sequential, in a scratch directory under
+# bench/data/run/, pinned with taskset to as many cores as it may use and
+# timed with GNU time. The tables go to standard output and to
+# bench/data/report.md, the speed-up plot to bench/data/speedup.png.
 #
 #   BENCH_QUICK=1 sh bench/run.sh   smoke run on inputs of 0.5 to 2 MB
 #   BENCH_FULL=1 sh bench/run.sh    every run at 200 MB too (takes hours)
 #   BUILD=DIR sh bench/run.sh       binaries from DIR instead of build/
+#   BENCH_DATA=DIR sh bench/run.sh  inputs from DIR where it has them (it is
+#                                   only read; missing ones go to bench/data/)
+#   BENCH_CORES=LIST sh bench/run.sh  the cores to pin to (taskset list such
+#                                   as 0-7 or 12,13,14; default: all this
+#                                   process may run on); one-core runs use
+#                                   the first, N-thread runs the first N
 set -e
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +24,7 @@ BUILD=$(cd "${BUILD:-$ROOT/build}" 2>/dev/null && pwd) || {
 STRMINE=$BUILD/strmine
 BASELINE=$BUILD/sort_baseline
 DATA=$ROOT/bench/data
+INPUTS=${BENCH_DATA:-$DATA}
 RESULTS=$DATA/results
 SCRATCH=$DATA/run
 TIME=/usr/bin/time
@@ -30,39 +38,96 @@ for bin in "$STRMINE" "$BASELINE"; do
   [ -x "$bin" ] || die "$bin not found or not executable: run make first"
 done
 [ -x "$TIME" ] || die "$TIME (GNU time) not found: apt-get install time"
+command -v taskset >/dev/null || die "taskset not found: apt-get install util-linux"
 command -v python3 >/dev/null || die "python3 not found"
+[ -d "$INPUTS" ] || mkdir -p "$INPUTS" 2>/dev/null || die "input directory $INPUTS missing"
+
+# The cores, one per word, from a taskset list such as 0-3,8,10-11.
+expand_cores() {
+  echo "$1" | tr ',' '\n' | awk -F- 'NF == 2 { for (i = $1; i <= $2; i++) print i; next } NF == 1 { print $1 }' |
+    tr '\n' ' '
+}
+CORE_LIST=$(expand_cores "${BENCH_CORES:-$(taskset -pc $$ | sed 's/.*: *//')}")
+NCORES=$(echo $CORE_LIST | wc -w)
+[ "$NCORES" -ge 1 ] || die "no cores in BENCH_CORES=$BENCH_CORES"
+
+# cores_for N: the first N cores as a taskset list.
+cores_for() {
+  echo $CORE_LIST | tr ' ' '\n' | head -n "$1" | paste -s -d, -
+}
 
 # Sizes in MB. The default leaves out the 200 MB runs of the natural text,
-# of several databases and of do_match, which take most of the time;
-# BENCH_FULL=1 adds them and takes the median of three runs at 50 MB too.
+# of several databases, of the threaded two-database run and of the output
+# modes, which take most of the time; BENCH_FULL=1 adds them and takes the
+# least of three runs at 50 MB too. THREAD_SIZE is the size of the speed-up
+# curve.
 if [ -n "$BENCH_QUICK" ]; then
-  SMALL=0.5 MID=1 LARGE=2 SMALL_REPS=1 MID_REPS=1 BENCH_FULL=1
+  SMALL=0.5 MID=1 LARGE=2 THREAD_SIZE=0.5 SMALL_REPS=1 MID_REPS=1 BENCH_FULL=1
 else
-  SMALL=10 MID=50 LARGE=200 SMALL_REPS=3 MID_REPS=1
+  SMALL=10 MID=50 LARGE=200 THREAD_SIZE=20 SMALL_REPS=3 MID_REPS=1
   [ -n "$BENCH_FULL" ] && MID_REPS=3
 fi
 DNA_SIZES="$SMALL $MID $LARGE"
 TEXT_SIZES="$SMALL $MID"
 MULTI_SIZES=$MID
 LATER_SIZES="$SMALL $MID"
+MODE_SIZES=$MID
 if [ -n "$BENCH_FULL" ]; then
   TEXT_SIZES="$TEXT_SIZES $LARGE"
   MULTI_SIZES="$MULTI_SIZES $LARGE"
   LATER_SIZES="$LATER_SIZES $LARGE"
+  MODE_SIZES="$MODE_SIZES $LARGE"
 fi
 
+# Thread counts of the speed-up curve, capped at the cores; the targets are
+# shown at 8 threads, or at all cores where there are fewer.
+THREAD_COUNTS=""
+for n in 1 2 4 8 15; do
+  if [ "$n" -lt "$NCORES" ]; then THREAD_COUNTS="$THREAD_COUNTS $n"; fi
+done
+if [ "$NCORES" -le 15 ]; then THREAD_COUNTS="$THREAD_COUNTS $NCORES"; else THREAD_COUNTS="$THREAD_COUNTS 15"; fi
+TARGET_THREADS=8
+if [ "$NCORES" -lt 8 ]; then TARGET_THREADS=$NCORES; fi
+
 mkdir -p "$DATA"
-rm -rf "$RESULTS" "$SCRATCH"
+rm -rf "$RESULTS" "$SCRATCH" "$DATA/speedup.png" "$DATA/speedup.dat"
 mkdir -p "$RESULTS/case" "$RESULTS/base" "$SCRATCH"
 : >"$RESULTS/cases.tsv"
 : >"$RESULTS/sizes.tsv"
+: >"$RESULTS/skipped.tsv"
+printf 'mid\t%s\nlarge\t%s\nthread_size\t%s\ncores\t%s\ntarget_threads\t%s\n' \
+  "$MID" "$LARGE" "$THREAD_SIZE" "$(cores_for "$NCORES")" "$TARGET_THREADS" >"$RESULTS/settings.tsv"
 
-# input KIND MB: makes bench/data/KIND_MB.txt unless it exists; prints its name.
+# The options this binary has, from its --help (run in the scratch directory:
+# a binary without options takes --help for an init file).
+HELP=$(cd "$SCRATCH" && "$STRMINE" --help 2>&1 || true)
+rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
+has_option() {
+  case $HELP in
+    *"$1"*) return 0 ;;
+  esac
+  return 1
+}
+ONE_THREAD=""
+if has_option --threads; then ONE_THREAD="--threads 1"; fi
+
+# skip WHAT REASON: notes in the report that cases were not run.
+skip() {
+  echo "skipping $1: $2" >&2
+  printf '%s\t%s\n' "$1" "$2" >>"$RESULTS/skipped.tsv"
+}
+
+# input KIND MB: the name of the input file KIND_MB.txt in bench/data/. It is
+# linked from BENCH_DATA when that has it, else generated once.
 input() {
   file=$1_$2.txt
   if [ ! -s "$DATA/$file" ]; then
-    echo "generating $file" >&2
-    python3 "$ROOT/bench/gen.py" "$1" "$2" "$DATA/$file"
+    if [ -s "$INPUTS/$file" ]; then
+      ln -sf "$(cd "$INPUTS" && pwd)/$file" "$DATA/$file"
+    else
+      echo "generating $file" >&2
+      python3 "$ROOT/bench/gen.py" "$1" "$2" "$DATA/$file"
+    fi
   fi
   grep -q "^$file	" "$RESULTS/sizes.tsv" ||
     printf '%s\t%s\n' "$file" "$(wc -c <"$DATA/$file")" >>"$RESULTS/sizes.tsv"
@@ -73,20 +138,21 @@ lines_of() {
   wc -l <"$DATA/$1" | tr -d ' '
 }
 
-# frequent FILE: the range LINK:FILE:MINF:MAXF of a first database, minf at 1%
-# of its lines and maxf all of them.
+# frequent FILE LINK: the range LINK:FILE:MINF:MAXF of a first database, minf
+# at 1% of its lines and maxf all of them.
 frequent() {
   n=$(lines_of "$1")
   echo "$2:$1:$((n / 100)):$n"
 }
 
-# timed OUTDIR CMD...: runs CMD under GNU time in the current directory, its
-# standard output counted into OUTDIR/lines; stops the bench if it fails.
+# timed OUTDIR NCORES CMD...: runs CMD pinned to the first NCORES cores under
+# GNU time in the current directory, its standard output counted into
+# OUTDIR/lines; stops the bench if it fails.
 timed() {
-  out=$1
-  shift
+  out=$1 cores=$(cores_for "$2")
+  shift 2
   mkdir -p "$out"
-  { "$TIME" -v -o "$out/time.txt" "$@" || echo $? >"$out/status"; } | wc -l >"$out/lines"
+  { taskset -c "$cores" "$TIME" -v -o "$out/time.txt" "$@" || echo $? >"$out/status"; } | wc -l >"$out/lines"
   if [ -e "$out/status" ]; then
     echo "run.sh: failed with status $(cat "$out/status") in $(pwd): $*" >&2
     tail -n 30 "$out/time.txt" >&2
@@ -95,12 +161,13 @@ timed() {
   fi
 }
 
-# baseline FILE REPS: sort-only runs on FILE, at most once per repetition.
+# baseline FILE REPS: sort-only runs on FILE on one core, at most once per
+# repetition.
 baseline() {
   for rep in $(seq "$2"); do
     dir=$RESULTS/base/$1/$rep
     [ -e "$dir/time.txt" ] && continue
-    (cd "$DATA" && timed "$dir" "$BASELINE" "$1")
+    (cd "$DATA" && timed "$dir" 1 "$BASELINE" "$1")
   done
 }
 
@@ -109,14 +176,15 @@ field() {
   echo "$2" | cut -d: -f"$1"
 }
 
-# run_case NAME GROUP REPS DB...: DB is LINK:FILE:MINF:MAXF. Each run gets a
-# fresh directory in which LINK leads to bench/data/FILE, so that backing
-# files are named after LINK and stay in the scratch directory. The baseline
-# runs on every FILE, except for the match group, which is read per stage.
+# run_case NAME GROUP REPS NCORES OPTIONS DB...: DB is LINK:FILE:MINF:MAXF.
+# Each run gets a fresh directory in which LINK leads to bench/data/FILE, so
+# that backing files are named after LINK and stay in the scratch directory,
+# and runs strmine OPTIONS init.ini on NCORES cores. The baseline runs on
+# every FILE for the groups whose totals are compared with it.
 run_case() {
-  name=$1 group=$2 nreps=$3
-  shift 3
-  printf '%s\t%s' "$name" "$group" >>"$RESULTS/cases.tsv"
+  name=$1 group=$2 nreps=$3 ncores=$4 options=$5
+  shift 5
+  printf '%s\t%s\t%s\t%s' "$name" "$group" "$ncores" "$options" >>"$RESULTS/cases.tsv"
   for db in "$@"; do printf '\t%s' "$db" >>"$RESULTS/cases.tsv"; done
   printf '\n' >>"$RESULTS/cases.tsv"
   for rep in $(seq "$nreps"); do
@@ -136,7 +204,8 @@ run_case() {
       echo "$link $(field 3 "$db") $(field 4 "$db")" >>"$dir/init.ini"
     done
     out=$RESULTS/case/$name/$rep
-    (cd "$dir" && timed "$out" "$STRMINE" init.ini)
+    # shellcheck disable=SC2086 # OPTIONS are words
+    (cd "$dir" && timed "$out" "$ncores" "$STRMINE" $options init.ini)
     cp "$dir/progress.txt" "$out/"
     left=$(cd "$dir" && ls | grep -v -e '^init.ini$' -e '^progress.txt$' || true)
     for db in "$@"; do
@@ -146,40 +215,53 @@ run_case() {
     [ -z "$left" ] || die "$name left files behind in $dir: $left"
     rm -rf "$dir"
   done
-  [ "$group" = match ] && return
+  case $group in
+    single | multi | threads) ;;
+    *) return ;;
+  esac
   for db in "$@"; do
-    file=$(field 2 "$db")
-    baseline "$file" "$nreps"
+    baseline "$(field 2 "$db")" "$nreps"
   done
 }
 
 reps_for() {
   case $1 in
-    "$SMALL") echo "$SMALL_REPS" ;;
+    "$SMALL" | "$THREAD_SIZE") echo "$SMALL_REPS" ;;
     "$MID") echo "$MID_REPS" ;;
     *) echo 1 ;;
   esac
 }
 
-# Single databases: DNA with planted motifs and natural text.
+# One core from here to the threads: single databases, DNA with planted
+# motifs and natural text.
 for size in $DNA_SIZES; do
-  f=$(input dna $size)
-  run_case "dna_$size" single "$(reps_for $size)" "$(frequent "$f" db.txt)"
+  f=$(input dna "$size")
+  run_case "dna_$size" single "$(reps_for "$size")" 1 "$ONE_THREAD" "$(frequent "$f" db.txt)"
 done
 for size in $TEXT_SIZES; do
-  f=$(input text $size)
-  run_case "text_$size" single "$(reps_for $size)" "$(frequent "$f" db.txt)"
+  f=$(input text "$size")
+  run_case "text_$size" single "$(reps_for "$size")" 1 "$ONE_THREAD" "$(frequent "$f" db.txt)"
 done
 
 # Several databases: motifs mined against motif-free DNA and natural text.
+# The do_match lines of two_N are also the figures of matching against an
+# N MB result index.
 for size in $MULTI_SIZES; do
-  pos=$(input dna $size)
-  neg=$(input neg $size)
-  txt=$(input text $size)
+  pos=$(input dna "$size")
+  neg=$(input neg "$size")
+  txt=$(input text "$size")
   first=$(frequent "$pos" pos.txt)
-  run_case "two_$size" multi 1 "$first" "neg.txt:$neg:0:0"
-  run_case "three_$size" multi 1 "$first" "neg.txt:$neg:0:0" "txt.txt:$txt:0:0"
+  run_case "two_$size" multi 1 1 "$ONE_THREAD" "$first" "neg.txt:$neg:0:0"
+  run_case "three_$size" multi 1 1 "$ONE_THREAD" "$first" "neg.txt:$neg:0:0" "txt.txt:$txt:0:0"
 done
+
+# Memory with five later databases, against two_MID with one: the later
+# ones are the same two files again, as copies.
+pos=$(input dna $MID)
+neg=$(input neg $MID)
+txt=$(input text $MID)
+run_case "five_$MID" memory 1 1 "$ONE_THREAD" "$(frequent "$pos" pos.txt)" "neg.txt:$neg:0:0" \
+  "txt.txt:$txt:0:0" "neg2.txt:$neg:0:0" "txt2.txt:$txt:0:0" "neg3.txt:$neg:0:0"
 
 # do_match against one result index (the small DNA input) for later
 # databases of every size: DNA, a copy of the first database, and lines of
@@ -189,15 +271,81 @@ first_file=$(input dna $SMALL)
 first=$(frequent "$first_file" first.txt)
 set -- "$first"
 for size in $LATER_SIZES; do
-  f=$(input neg $size)
+  f=$(input neg "$size")
   set -- "$@" "dna_$size.txt:$f:0:$(lines_of "$f")"
 done
 set -- "$@" "same_$SMALL.txt:$first_file:${first#*:*:}"
 for size in $LATER_SIZES; do
-  f=$(input aline $size)
+  f=$(input aline "$size")
   set -- "$@" "aline_$size.txt:$f:0:$(lines_of "$f")"
 done
-run_case match match 1 "$@"
+run_case match match 1 1 "$ONE_THREAD" "$@"
+
+# Threads: the speed-up curve of one and of two databases at THREAD_SIZE,
+# and the largest size at the target thread count (its one-thread runs are
+# dna_LARGE and two_LARGE above). Case NAME-tN runs --threads N on N cores.
+if has_option --threads; then
+  pos=$(input dna $THREAD_SIZE)
+  neg=$(input neg $THREAD_SIZE)
+  for n in $THREAD_COUNTS; do
+    run_case "dna_$THREAD_SIZE-t$n" threads "$(reps_for $THREAD_SIZE)" "$n" "--threads $n" \
+      "$(frequent "$pos" db.txt)"
+    run_case "two_$THREAD_SIZE-t$n" threads "$(reps_for $THREAD_SIZE)" "$n" "--threads $n" \
+      "$(frequent "$pos" pos.txt)" "neg.txt:$neg:0:0"
+  done
+  pos=$(input dna $LARGE)
+  neg=$(input neg $LARGE)
+  run_case "dna_$LARGE-t$TARGET_THREADS" threads 1 "$TARGET_THREADS" "--threads $TARGET_THREADS" \
+    "$(frequent "$pos" db.txt)"
+  case " $MULTI_SIZES " in
+    *" $LARGE "*)
+      run_case "two_$LARGE-t$TARGET_THREADS" threads 1 "$TARGET_THREADS" \
+        "--threads $TARGET_THREADS" "$(frequent "$pos" pos.txt)" "neg.txt:$neg:0:0" ;;
+  esac
+else
+  skip "threads" "strmine --help lists no --threads"
+fi
+
+# mode_options MODE: strmine's options for an output mode.
+mode_options() {
+  case $1 in
+    counts) echo "--counts" ;;
+    closed) echo "--closed --counts" ;;
+  esac
+}
+
+# Output modes: two databases whose default output has over a million lines
+# (minf of the first at 0.005% of its lines, the later one up to 1% of its
+# lines), plain, with --counts and with --closed --counts; on one core and
+# at the default thread count on all cores. Case modes_N-MODE-t1 / -tall.
+if has_option --counts; then
+  modes="plain counts"
+  if has_option --closed; then
+    modes="$modes closed"
+  else
+    skip "modes closed" "strmine --help lists no --closed"
+  fi
+  if ! has_option --threads; then
+    skip "modes at the default thread count" "strmine --help lists no --threads"
+  fi
+  for size in $MODE_SIZES; do
+    pos=$(input dna "$size")
+    neg=$(input neg "$size")
+    n=$(lines_of "$pos")
+    minf=$((n / 20000))
+    if [ "$minf" -lt 5 ]; then minf=5; fi
+    set -- "pos.txt:$pos:$minf:$n" "neg.txt:$neg:0:$(($(lines_of "$neg") / 100))"
+    for mode in $modes; do
+      run_case "modes_$size-$mode-t1" modes "$(reps_for "$size")" 1 "$ONE_THREAD $(mode_options "$mode")" "$@"
+      if has_option --threads; then
+        run_case "modes_$size-$mode-tall" modes "$(reps_for "$size")" "$NCORES" "$(mode_options "$mode")" "$@"
+      fi
+    done
+  done
+else
+  skip "modes" "strmine --help lists no --counts"
+fi
 
 rm -rf "$SCRATCH"
-python3 "$ROOT/bench/report.py" "$RESULTS" "$BUILD" | tee "$DATA/report.md"
+python3 "$ROOT/bench/report.py" --plot "$DATA/speedup.png" "$RESULTS" "$BUILD" >"$DATA/report.md"
+cat "$DATA/report.md"
