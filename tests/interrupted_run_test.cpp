@@ -1,8 +1,8 @@
 // An interrupted run leaves its scratch files behind; the next run in the
 // same directory must not be misled by them: it gives the right result and
 // leaves no scratch file. Runs are killed with SIGKILL after k lines of the
-// progress log have appeared, so that each k stops the run in another stage,
-// and runs that end with an error leave their files too.
+// progress log have appeared, so that each k stops the run in another stage.
+// (A run that ends with an error or a catchable signal removes its files.)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -112,16 +112,18 @@ TEST_F(InterruptedRun, NextRunAfterAKillGivesTheResult) {
   }
 }
 
-TEST_F(InterruptedRun, NextRunAfterABadLineGivesTheResult) {
+// A run that fails after the first database has been indexed (the second
+// one holds a byte 0, found when its text is read) removes every scratch
+// file it made; the log stays as a record of how far it came.
+TEST_F(InterruptedRun, ErrorAfterTheFirstDatabaseLeavesNoScratchFile) {
   write_run(small_run());
-  write_file("init.txt", "db0.txt 1 3\ndb1.txt 0\n");
+  write_file("db1.txt", std::string("ab\0b\n", 5));
   run_result failed = run_strmine({"init.txt"});
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.out, "expected a line <filename> <minf> <maxf>\n");
-  // The first database was processed: its nine backing files stay.
-  EXPECT_EQ(leftovers(INPUTS),
-            (std::vector<std::string>{"a_db0.txt", "b_db0.txt", "c_db0.txt", "ch_db0.txt", "lcp_db0.txt",
-                                      "progress.txt", "sa_db0.txt", "sl_db0.txt", "sr_db0.txt", "t_db0.txt"}));
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "database holds a byte 0 or 1: db1.txt at offset 2\n");
+  EXPECT_EQ(leftovers(INPUTS), std::vector<std::string>{"progress.txt"});
+  EXPECT_EQ(newline_count(read_file("progress.txt")), 5) << "the first database was indexed";
   write_run(small_run());
   expect_complete_run(brute_force(small_run()));
 }

@@ -129,6 +129,7 @@ void load_database(const char* name, const std::string& content, database* D) {
   write_file(name, content);
   *D = database{};
   snprintf(D->db_name, sizeof D->db_name, "%s", name);
+  name_scratch_files(run_settings{}, D);
   read_database(name, D);
 }
 
@@ -149,16 +150,10 @@ bool is_stage_line(const std::string& line, const std::string& stage) {
   return true;
 }
 
-void stdout_to_stderr() {
-  fflush(stdout);
-  dup2(2, 1);
-}
-
-void stdout_only() {
+void stderr_only() {
   fflush(stdout);
   int null_fd = open("/dev/null", O_WRONLY);
-  dup2(2, 1);
-  dup2(null_fd, 2);
+  dup2(null_fd, 1);
   close(null_fd);
 }
 

@@ -63,13 +63,11 @@ void delete_and_expect_only(database* D, const char* name);
 // True if line is "<stage> done in <digits>.<two digits> seconds".
 bool is_stage_line(const std::string& line, const std::string& stage);
 
-// For death-test children. fatal_error reports on standard output and the
-// death tests read standard error: stdout_to_stderr sends standard output
-// there; stdout_only also discards standard error, so that only what goes to
-// standard output can match; stdout_to_file sends it to a file instead
+// For death-test children. Every report goes to standard error, which the
+// death tests read: stderr_only discards standard output, so that a report
+// sent there cannot match; stdout_to_file sends it to a file instead
 // (aborting if it cannot).
-void stdout_to_stderr();
-void stdout_only();
+void stderr_only();
 void stdout_to_file(const char* path);
 
 // Files may grow to 4096 bytes only; a longer write fails instead of killing
