@@ -72,6 +72,36 @@ run_result run_strmine(const std::vector<std::string>& args, const std::string& 
   return run_shell(cmd, cwd);
 }
 
+pid_t start_strmine(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+                    int ignored) {
+  std::vector<const char*> argv = {STRMINE_BIN};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
+  if (ignored != 0) signal(ignored, SIG_IGN);
+  execv(STRMINE_BIN, (char* const*)argv.data());
+  _exit(127);
+}
+
+bool wait_for_log_lines(const std::string& log, int k, pid_t pid) {
+  for (int poll = 0; poll < 120000; poll++) {
+    if (file_exists(log) && newline_count(read_file(log)) >= k) return true;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    usleep(1000);
+  }
+  return false;
+}
+
+int wait_for_run(pid_t pid) {
+  int raw = 0;
+  if (waitpid(pid, &raw, 0) != pid) return -1000;
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+}
+
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << content;

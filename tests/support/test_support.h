@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,17 @@ struct run_result {
 run_result run_strmine(const std::vector<std::string>& args, const std::string& cwd = ".");
 // Runs a shell command in cwd, capturing its output the same way.
 run_result run_shell(const std::string& command, const std::string& cwd = ".");
+
+// A run of the binary in the background, in the working directory, with its
+// standard output and error going to the files out and err; `ignored` is a
+// signal set to be ignored when it starts (0: none).
+pid_t start_strmine(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+                    int ignored = 0);
+// Waits until the file log holds k lines, polling every millisecond for two
+// minutes at most; false if it does not, or if the run pid ended first.
+bool wait_for_log_lines(const std::string& log, int k, pid_t pid);
+// Waits for pid: its exit status, or -signal when a signal ended it.
+int wait_for_run(pid_t pid);
 
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
