@@ -26,18 +26,7 @@ const char* const FIRST_LINE_STAGES[] = {"preprocess", "calculate correction ter
 const char* const LATER_LINE_STAGES[] = {"do_match", "preprocess", "rewrite", "calculate correction terms",
                                          "extract relevant substrings", "merge"};
 
-const std::string USAGE =
-    "Usage: strmine [OPTIONS] INITFILE\n"
-    "initfile should contain one line for each database\n"
-    "lines are formatted as follows: <filename> <minf> <maxf>\n"
-    "  -h, --help             print this text and exit\n"
-    "  -V, --version          print the version and exit\n"
-    "  -j, --threads N        number of threads the stages may use, 1 to 256\n"
-    "                         (default: the CPUs this process may run on)\n"
-    "  -T, --scratch-dir DIR  put every scratch file in DIR (default: the working directory)\n"
-    "      --log FILE         write the progress log to FILE (default: progress.txt)\n"
-    "      --progress         show a live progress line on standard error\n"
-    "      --no-progress      do not show it (default: shown when standard error is a terminal)\n";
+const std::string USAGE = STRMINE_USAGE;
 const std::string BIN = STRMINE_BIN;
 const std::string LINE = "expected a line <filename> <minf> <maxf>";
 const std::string OVERWRITE = "database would be overwritten by a scratch file: ";

@@ -11,18 +11,7 @@ namespace {
 using OptionsTest = TempDirTest;
 
 const std::string BIN = STRMINE_BIN;
-const std::string USAGE =
-    "Usage: strmine [OPTIONS] INITFILE\n"
-    "initfile should contain one line for each database\n"
-    "lines are formatted as follows: <filename> <minf> <maxf>\n"
-    "  -h, --help             print this text and exit\n"
-    "  -V, --version          print the version and exit\n"
-    "  -j, --threads N        number of threads the stages may use, 1 to 256\n"
-    "                         (default: the CPUs this process may run on)\n"
-    "  -T, --scratch-dir DIR  put every scratch file in DIR (default: the working directory)\n"
-    "      --log FILE         write the progress log to FILE (default: progress.txt)\n"
-    "      --progress         show a live progress line on standard error\n"
-    "      --no-progress      do not show it (default: shown when standard error is a terminal)\n";
+const std::string USAGE = STRMINE_USAGE;
 const std::string VERSION = std::string("strmine ") + STRMINE_VERSION + "\n";
 const std::string RESULT = "RESULT";  // stands for the run's result, by brute force
 

@@ -72,6 +72,20 @@ run_result run_strmine(const std::vector<std::string>& args, const std::string& 
   return run_shell(cmd, cwd);
 }
 
+// The text of --help, as the command-line tests expect it.
+const char* const STRMINE_USAGE =
+    "Usage: strmine [OPTIONS] INITFILE\n"
+    "initfile should contain one line for each database\n"
+    "lines are formatted as follows: <filename> <minf> <maxf>\n"
+    "  -h, --help             print this text and exit\n"
+    "  -V, --version          print the version and exit\n"
+    "  -j, --threads N        number of threads the stages may use, 1 to 256\n"
+    "                         (default: the CPUs this process may run on)\n"
+    "  -T, --scratch-dir DIR  put every scratch file in DIR (default: the working directory)\n"
+    "      --log FILE         write the progress log to FILE (default: progress.txt)\n"
+    "      --progress         show a live progress line on standard error\n"
+    "      --no-progress      do not show it (default: shown when standard error is a terminal)\n";
+
 pid_t start_strmine(const std::vector<std::string>& args, const std::string& out, const std::string& err,
                     int ignored) {
   std::vector<const char*> argv = {STRMINE_BIN};

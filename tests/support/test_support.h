@@ -37,6 +37,10 @@ run_result run_strmine(const std::vector<std::string>& args, const std::string& 
 // Runs a shell command in cwd, capturing its output the same way.
 run_result run_shell(const std::string& command, const std::string& cwd = ".");
 
+// The usage text of the binary: --help prints it, a bad command line ends
+// with it.
+extern const char* const STRMINE_USAGE;
+
 // A run of the binary in the background, in the working directory, with its
 // standard output and error going to the files out and err; `ignored` is a
 // signal set to be ignored when it starts (0: none).
