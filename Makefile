@@ -1,13 +1,14 @@
 # Thin wrapper over CMake: `make`, `make test`, `make demo`, `make bench`,
-# `make fuzz` (FUZZ_SECONDS per fuzz target).
+# `make fuzz` (FUZZ_SECONDS per fuzz target), `make install` (PREFIX, DESTDIR).
 BUILD := build
 SANITIZE_BUILD := build-asan
 TSAN_BUILD := build-tsan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS := 600
 JOBS := $(shell nproc)
+PREFIX := /usr/local
 
-.PHONY: all setup test test-sanitize test-tsan test-fuzz fuzz demo bench clean
+.PHONY: all setup install test test-sanitize test-tsan test-fuzz fuzz demo bench clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -15,6 +16,10 @@ all:
 
 setup:
 	@sh scripts/install-deps.sh
+
+# bin/strmine and share/man/man1/strmine.1 under $(DESTDIR)$(PREFIX).
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 test: setup all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

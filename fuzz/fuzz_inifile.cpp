@@ -4,7 +4,8 @@
 // The run goes as main does it, in a forked child (a reported failure ends
 // the process). The child must exit with 0 or 1, never by a signal or with a
 // sanitizer's status; it must leave every database and the init file as they
-// were; a failure must say something on standard output or standard error;
+// were; a failure must say something on standard error and nothing on
+// standard output;
 // and a complete run must print what the brute-force miner gives for the
 // databases of the init file, leave no scratch file behind and nothing on
 // standard error. The child's coverage counters are copied back into this
@@ -112,10 +113,7 @@ void child_exit(int status, void*) {
   int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(98);
   on_exit(child_exit, NULL);
-  check_inifile_names(INIT);
-  print_progress("");
-  parse_inifile(INIT);
-  finish_progress();
+  run_init_file(run_settings{}, INIT);
   exit(0);
 }
 
@@ -127,20 +125,19 @@ void merge_child_counters() {
 // A bound beyond the range of int means no bound at all.
 int clamp_to_int(long long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v; }
 
-// The databases of an init file as the run parses its lines; false if a
-// line does not parse.
-bool parse_like_the_run(std::vector<db_spec>* dbs) {
-  FILE* f = fopen(INIT, "r");
-  if (f == NULL) return false;
-  char buf[100], name[100];
-  long long minf, maxf;  // glibc saturates them beyond the range of long long
-  bool ok = true;
-  while (ok && fgets(buf, sizeof buf, f) != NULL) {
-    ok = sscanf(buf, "%99s %lld %lld", name, &minf, &maxf) == 3;
-    if (ok) dbs->push_back({read_file(name), clamp_to_int(minf), clamp_to_int(maxf)});
+// The databases of an init file as the run parses its lines (each up to its
+// newline, its fields up to a 0 byte); false if a line does not parse.
+bool parse_like_the_run(const std::string& input, std::vector<db_spec>* dbs) {
+  std::string text = input;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  for (size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    std::string line = text.substr(start, nl - start);
+    std::vector<char> name(line.size() + 1);
+    long long minf, maxf;  // glibc saturates them beyond the range of long long
+    if (sscanf(line.c_str(), "%s %lld %lld", name.data(), &minf, &maxf) != 3) return false;
+    dbs->push_back({read_file(name.data()), clamp_to_int(minf), clamp_to_int(maxf)});
   }
-  fclose(f);
-  return ok;
+  return true;
 }
 
 void check_files_unchanged(const std::string& input) {
@@ -152,11 +149,19 @@ void check_files_unchanged(const std::string& input) {
 
 void check_complete_run(const std::string& input) {
   std::vector<db_spec> dbs;
-  if (!parse_like_the_run(&dbs)) finding("status 0 for an init file with a bad line", input);
+  if (!parse_like_the_run(input, &dbs)) finding("status 0 for an init file with a bad line", input);
   if (read_file(out_path) != brute_force(dbs)) finding("output differs from the brute force", input);
   if (!read_file(err_path).empty()) finding("standard error not empty after status 0", input);
   std::vector<std::string> expected = {"a", "b", "d", "e", INIT, "progress.txt", "r", "x"};
   if (list_dir(".") != expected) finding("scratch files left behind", input);
+}
+
+// A failed run reports on standard error alone. (Its scratch files stay: the
+// removal belongs to the binary, whose tests check it; here the failing
+// child must end through exit, which hands over the coverage.)
+void check_failed_run(const std::string& input) {
+  if (read_file(err_path).empty()) finding("status 1 without a report", input);
+  if (!read_file(out_path).empty()) finding("standard output not empty after status 1", input);
 }
 
 }  // namespace
@@ -186,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status != 0 && status != 1) finding("exit status " + std::to_string(status), input);
   check_files_unchanged(input);
   if (status == 0) check_complete_run(input);
-  else if (read_file(out_path).empty() && read_file(err_path).empty()) finding("status 1 without a report", input);
+  else check_failed_run(input);
   if (chdir(cwd) != 0) harness_failed(cwd);
   return 0;
 }

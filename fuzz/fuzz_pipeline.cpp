@@ -77,10 +77,7 @@ void run_pipeline(const std::string& out_path) {
   int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (saved < 0 || fd < 0 || dup2(fd, 1) < 0) harness_failed("standard output to a file");
   close(fd);
-  check_inifile_names("init.txt");
-  print_progress("");
-  parse_inifile("init.txt");
-  finish_progress();
+  run_init_file(run_settings{}, "init.txt");
   fflush(stdout);
   if (dup2(saved, 1) < 0) harness_failed("standard output back");
   close(saved);

@@ -61,7 +61,7 @@ int* calculate_c(database* D) {
   int_stream sa_file;  // on the stack: its buffer is a few pages
   open_int_reader(&sa_file, D->sa_filename, "could not open SA file");
   int* C = my_calloc(n, 4);
-  D->b_fd = open_truncate("b_", D->db_name, D->b_filename, 4 * n);
+  D->b_fd = open_truncate(D->b_filename, 4 * n);
   D->b = my_mmap(D->b_fd, 4 * n, MAP_SHARED);
   int* last = D->b;  // last[w] = 1 + position of the latest suffix of string w, 0 for none
   int sa[PAIR_BLOCK];

@@ -2,6 +2,10 @@
 #ifndef STRMINE_DATASTRUCTURES_H
 #define STRMINE_DATASTRUCTURES_H
 
+#include <climits>
+#include <string>
+#include <vector>
+
 // One child-table entry; which of the three it holds is told by its value.
 union child {
   int nextl;  // next l-index of the same interval
@@ -10,7 +14,8 @@ union child {
 };
 
 // One database: its text and the arrays over it, each backed by a scratch
-// file in the working directory and mapped only while a stage needs it.
+// file in the run's scratch directory and mapped only while a stage needs it.
+// The file names are made before the first stage (name_scratch_files).
 // An array pointer is null exactly when the array is not mapped.
 typedef struct datab {
   unsigned char* T;  // T[0..n+overshoot): text, newlines as SEPARATOR, then 0, then sorter room
@@ -23,35 +28,52 @@ typedef struct datab {
   int minf;          // lower frequency bound
   int maxf;          // upper frequency bound
   int t_fd;
-  char db_name[100];  // database file name as written in the init file
-  char t_filename[100];
+  char db_name[PATH_MAX];  // database file name as written in the init file
+  char t_filename[PATH_MAX];
   int lcp_fd;
-  char lcp_filename[100];
+  char lcp_filename[PATH_MAX];
   int a_fd;
-  char a_filename[100];
+  char a_filename[PATH_MAX];
   int b_fd;
-  char b_filename[100];
+  char b_filename[PATH_MAX];
   int sa_fd;
-  char sa_filename[100];
+  char sa_filename[PATH_MAX];
   int* c;  // c[0..n]: insertion counts per gap (result database only)
   int c_fd;
-  char c_filename[100];
+  char c_filename[PATH_MAX];
   int* sl;          // sl[0..n): interval registry (result database only)
   int* sr;          // sr[0..n): suffix links (result database only)
   child* childtab;  // childtab[0..n): child table (result database only)
   int sl_fd;
   int sr_fd;
   int ch_fd;
-  char sl_filename[100];
-  char sr_filename[100];
-  char ch_filename[100];
+  char sl_filename[PATH_MAX];
+  char sr_filename[PATH_MAX];
+  char ch_filename[PATH_MAX];
+  char merge_filename[PATH_MAX];  // match records of a later database against the result
 } database;
+
+// Whether the live progress line is shown on standard error.
+enum progress_display { PROGRESS_AUTO, PROGRESS_ON, PROGRESS_OFF };  // AUTO: on a terminal
 
 // Run settings: filled from the command line, passed to the stages that
 // need them.
 struct run_settings {
-  int threads = 1;  // threads a stage may use; 1 starts none
+  int threads = 1;                  // threads a stage may use; 1 starts none
+  std::string scratch_dir;          // folder of every scratch file; empty: the working directory
+  std::string log = "progress.txt";  // the progress log
+  progress_display progress = PROGRESS_AUTO;
 };
+
+// The match-record file of a run.
+std::string match_file_name(const run_settings& s);
+// The nine scratch files of a database named db_name as the init file
+// writes it: a fixed prefix, then the name with every '/' turned into '_'.
+std::vector<std::string> scratch_file_names(const run_settings& s, const std::string& db_name);
+// Length of the longest name (without folder) among them.
+size_t longest_scratch_base_name(const std::string& db_name);
+// Fills every file-name field of D from its db_name.
+void name_scratch_files(const run_settings& s, database* D);
 
 // Unmaps the five per-database arrays and removes their backing files.
 void delete_database(database* D);

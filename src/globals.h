@@ -1,6 +1,6 @@
 // Resource layer shared by every stage: accounted heap blocks and file
-// mappings, backing files, the two fatal-report channels and the progress
-// log; also the text conventions SEPARATOR and overshoot.
+// mappings, backing files, the fatal reports with their cleanup and the
+// progress log; also the text conventions SEPARATOR and overshoot.
 #ifndef STRMINE_GLOBALS_H
 #define STRMINE_GLOBALS_H
 
@@ -33,16 +33,46 @@ void my_munmap(void* ptr, int size);
 void my_msync(void* ptr, int size);
 
 int my_open(const char* fname, int flags, int mode);
-// Creates the backing file prefix+dbname (every '/' of dbname turned into '_',
-// so that it lies in the working directory) as size zero bytes; its name goes
-// into fname, a 100-byte field of the database record.
-int open_truncate(const char* prefix, const char* dbname, char* fname, int size);
+// Creates the scratch file fname afresh and empty, read-write, for this
+// process alone: a file or link of that name is removed first, so nothing is
+// written through it. The file is on the list that an abrupt end removes.
+// Returns the descriptor, or -1 with errno set.
+int create_scratch_file(const char* fname);
+// create_scratch_file, then the file is size zero bytes, its blocks reserved.
+int open_truncate(const char* fname, int size);
 void my_close(int fd);
+// Removes a scratch file and takes it off the list.
+void remove_scratch_file(const char* fname);
 void close_unlink(int fd, const char* fname);
 
+// The end of a failed run, from any thread: the report on standard error,
+// the listed scratch files removed, exit status 1.
 [[noreturn]] void fatal_error(const char* message);
+// The same with "<word>: <text of errno>".
+[[noreturn]] void fatal_system_error(const char* word);
+// The same with "<word>: <fname>: <text of errno>".
+[[noreturn]] void fatal_file_error(const char* word, const char* fname);
 
-// Progress mark: the first call creates "progress.txt"; every later call logs
+// The list of scratch files that an abrupt end removes. Safe from any thread
+// and, for remove_scratch_files, from a signal handler.
+void register_scratch_file(const char* path);
+void unregister_scratch_file(const char* path);
+void remove_scratch_files();
+// From now on a failing run removes the listed files; SIGINT, SIGTERM, SIGHUP
+// and SIGPIPE (those not ignored at start) remove them and end the process
+// by the signal; an exhausted heap in operator new ends the run with "not
+// enough memory"; exit() removes them too.
+void install_run_end_handlers();
+
+// A status line on standard error, rewritten in place; an abrupt end clears it.
+void show_status_line(const char* text);
+void clear_status_line();
+
+// The first progress mark takes the log from fd (emptied then) instead of
+// creating "progress.txt"; name is used in reports.
+void use_progress_log(int fd, const char* name);
+// Progress mark: the first call opens the log (by default it creates
+// "progress.txt"); every later call logs
 // the processor time since the previous mark under the stage name s.
 void print_progress(const char* s);
 // Writes the peak-memory line and closes the progress log.

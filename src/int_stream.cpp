@@ -5,21 +5,21 @@
 
 #include "globals.h"
 
-static void open_int_stream(int_stream* s, const char* fname, const char* mode,
-                            const char* open_failure) {
-  s->f = fopen(fname, mode);
-  if (s->f == NULL) fatal_error(open_failure);
+static void start_int_stream(int_stream* s, FILE* f, const char* fname, const char* open_failure) {
+  if (f == NULL) fatal_error(open_failure);
+  s->f = f;
   s->name = fname;
   s->pos = 0;
   s->len = 0;
 }
 
 void open_int_reader(int_stream* s, const char* fname, const char* open_failure) {
-  open_int_stream(s, fname, "rb", open_failure);
+  start_int_stream(s, fopen(fname, "rb"), fname, open_failure);
 }
 
 void open_int_writer(int_stream* s, const char* fname, const char* open_failure) {
-  open_int_stream(s, fname, "wb", open_failure);
+  int fd = create_scratch_file(fname);
+  start_int_stream(s, fd < 0 ? NULL : fdopen(fd, "wb"), fname, open_failure);
 }
 
 void refill_int_stream(int_stream* s) {
@@ -31,8 +31,7 @@ void refill_int_stream(int_stream* s) {
 
 void flush_int_stream(int_stream* s) {
   if (fwrite(s->buf, sizeof(int), s->len, s->f) != (size_t)s->len) {
-    perror(s->name);
-    exit(1);
+    fatal_system_error(s->name);
   }
   s->len = 0;
 }
@@ -46,8 +45,7 @@ void close_int_writer(int_stream* s) {
   flush_int_stream(s);
   if (fclose(s->f) != 0) {
     s->f = NULL;
-    perror(s->name);
-    exit(1);
+    fatal_system_error(s->name);
   }
   s->f = NULL;
 }

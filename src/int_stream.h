@@ -17,7 +17,8 @@ struct int_stream {
 
 // Opens fname for reading; if it cannot be opened, fatal_error(open_failure).
 void open_int_reader(int_stream* s, const char* fname, const char* open_failure);
-// Opens fname for writing (created or emptied); fatal_error(open_failure) on failure.
+// Creates the scratch file fname afresh for writing (create_scratch_file);
+// fatal_error(open_failure) on failure.
 void open_int_writer(int_stream* s, const char* fname, const char* open_failure);
 
 void refill_int_stream(int_stream* s);
@@ -36,7 +37,7 @@ inline void write_int(int_stream* s, int v) {
 // Closes a reader.
 void close_int_reader(int_stream* s);
 // Writes what is buffered and closes; a failed write or close is reported
-// with perror(s->name) and ends the run.
+// with fatal_system_error(s->name).
 void close_int_writer(int_stream* s);
 
 #endif

@@ -200,7 +200,7 @@ void do_match(database* D, unsigned char* T, int n) {
   assert(T != NULL);
   const result_index ix = {D->childtab, D->SA, D->lcp, D->T, D->sl, D->sr, D->n};
   int_stream out;  // on the stack: its buffer is a few pages
-  open_int_writer(&out, "merge.tmp", "could not open merge.tmp");
+  open_int_writer(&out, D->merge_filename, "could not open merge.tmp");
   match_state s = {0, 0, 0, 0, 0, 0, 0, 0, 0};
   enter(ix, &s, 0, ix.N - 1);
   make_parent(ix, &s);

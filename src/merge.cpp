@@ -5,7 +5,6 @@
 
 #include <cassert>
 #include <cstddef>
-#include <unistd.h>
 
 #include "globals.h"
 #include "int_stream.h"
@@ -112,7 +111,7 @@ void merge(database* D1, database* D2) {
   assert(D1 != NULL && D1->lcp != NULL && D1->a != NULL && D1->b != NULL);
   assert(D2 != NULL && D2->a != NULL && D2->b != NULL);
   int_stream codes, counts;  // on the stack: their buffers are a few pages
-  open_int_reader(&codes, "merge.tmp", "could not open merge.tmp");
+  open_int_reader(&codes, D1->merge_filename, "could not open merge.tmp");
   open_int_reader(&counts, D1->c_filename, "could not open file containing c");
   // The driver raises a first database's minf 0 to 1, which selects the same
   // ranges; with 0 a result position without pieces would not be emptied.
@@ -133,5 +132,5 @@ void merge(database* D1, database* D2) {
 
   close_int_reader(&codes);
   close_int_reader(&counts);
-  unlink("merge.tmp");  // a leftover file is harmless: the next match replaces it
+  remove_scratch_file(D1->merge_filename);
 }

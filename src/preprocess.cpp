@@ -8,23 +8,23 @@
 #include "ds_ssort.h"
 #include "globals.h"
 
-// Creates the backing file prefix+db_name of 4*n bytes and maps it shared.
-static int* create_int_array(database* D, const char* prefix, int* fd, char* filename) {
-  *fd = open_truncate(prefix, D->db_name, filename, 4 * D->n);
+// Creates the backing file of 4*n bytes named in filename and maps it shared.
+static int* create_int_array(database* D, int* fd, const char* filename) {
+  *fd = open_truncate(filename, 4 * D->n);
   return my_mmap(*fd, 4 * D->n, MAP_SHARED);
 }
 
 void preprocess(database* D) {
   assert(D != NULL && D->T != NULL && D->n >= 2);
-  D->SA = create_int_array(D, "sa_", &D->sa_fd, D->sa_filename);
+  D->SA = create_int_array(D, &D->sa_fd, D->sa_filename);
   ds_ssort(D->T, D->SA, D->n);
-  D->a = create_int_array(D, "a_", &D->a_fd, D->a_filename);
+  D->a = create_int_array(D, &D->a_fd, D->a_filename);
   construct_lcparray(D);
 }
 
 void construct_lcparray(database* D) {
   assert(D != NULL && D->T != NULL && D->SA != NULL && D->a != NULL);
-  D->lcp = create_int_array(D, "lcp_", &D->lcp_fd, D->lcp_filename);
+  D->lcp = create_int_array(D, &D->lcp_fd, D->lcp_filename);
   const int n = D->n;
   const unsigned char* T = D->T;
   const int* SA = D->SA;

@@ -13,28 +13,45 @@
 #include "ds_ssort.h"
 #include "globals.h"
 
-[[noreturn]] static void report_and_exit(const char* word) {
-  perror(word);
-  exit(1);
+[[noreturn]] static void report_too_large(const char* filename) {
+  fatal_error(("database too large: " + std::string(filename) + " holds more than " +
+               std::to_string(MAX_DATABASE_BYTES) + " bytes")
+                  .c_str());
+}
+
+[[noreturn]] static void report_empty(const char* filename) {
+  fatal_error(("Input file empty: " + std::string(filename)).c_str());
 }
 
 // Size of the open database file; rejects a directory and a file too large
 // for the text before any backing file of it exists.
 static int database_size(FILE* f, const char* filename) {
   struct stat st;
-  if (fstat(fileno(f), &st) != 0) report_and_exit("preprocess");
+  if (fstat(fileno(f), &st) != 0) fatal_file_error("preprocess", filename);
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
-    report_and_exit("preprocess");
+    fatal_file_error("preprocess", filename);
   }
-  if (fseeko(f, 0, SEEK_END) != 0) report_and_exit("preprocess");
+  if (fseeko(f, 0, SEEK_END) != 0) fatal_file_error("preprocess", filename);
   long long size = (long long)ftello(f);
-  if (size < 0) report_and_exit("D->n");
-  if (size > MAX_DATABASE_BYTES)
-    fatal_error(("database too large: " + std::string(filename) + " holds more than " +
-                 std::to_string(MAX_DATABASE_BYTES) + " bytes")
-                    .c_str());
+  if (size < 0) fatal_file_error("preprocess", filename);
+  if (size > MAX_DATABASE_BYTES) report_too_large(filename);
   return (int)size;
+}
+
+void check_database_file(const char* filename) {
+  struct stat st;
+  if (stat(filename, &st) != 0) fatal_file_error("preprocess", filename);
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    fatal_file_error("preprocess", filename);
+  }
+  if (!S_ISREG(st.st_mode)) fatal_error(("preprocess: " + std::string(filename) + ": not a regular file").c_str());
+  FILE* f = fopen(filename, "rb");
+  if (f == NULL) fatal_file_error("preprocess", filename);
+  fclose(f);
+  if (st.st_size == 0) report_empty(filename);
+  if (st.st_size > MAX_DATABASE_BYTES) report_too_large(filename);
 }
 
 // Turns newlines into SEPARATOR in T[0..len); the bytes 0 and 1 cannot be
@@ -54,16 +71,16 @@ static void separate_lines(unsigned char* T, int len, const char* filename) {
 void read_database(const char* filename, database* D) {
   assert(D != NULL);
   FILE* f = fopen(filename, "rb");
-  if (f == NULL) report_and_exit("preprocess");
+  if (f == NULL) fatal_file_error("preprocess", filename);
   overshoot = init_ds_ssort(500, 2000);
   if (overshoot == 0) fatal_error("ds initialization failed! (preprocess)");
   D->n = database_size(f, filename);
-  if (D->n == 0) fatal_error("Input file empty");
+  if (D->n == 0) report_empty(filename);
   int size = D->n + overshoot + 1;
-  D->t_fd = open_truncate("t_", D->db_name, D->t_filename, size);
+  D->t_fd = open_truncate(D->t_filename, size);
   D->T = (unsigned char*)my_mmap(D->t_fd, size, MAP_SHARED);
-  if (fseeko(f, 0, SEEK_SET) != 0) report_and_exit("preprocess");
-  if (fread(D->T, 1, D->n, f) != (size_t)D->n) report_and_exit("reading input file");
+  if (fseeko(f, 0, SEEK_SET) != 0) fatal_file_error("preprocess", filename);
+  if (fread(D->T, 1, D->n, f) != (size_t)D->n) fatal_file_error("reading input file", filename);
   separate_lines(D->T, D->n, filename);
   D->T[D->n] = 0;
   D->n++;

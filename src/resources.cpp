@@ -1,11 +1,18 @@
-// Accounted memory, mapped backing files, fatal reports and the progress log.
+// Accounted memory, mapped backing files, fatal reports, the progress log,
+// and what an abrupt end of the run undoes: the list of scratch files to
+// remove when the run fails or is stopped by a signal.
 #include "globals.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int overshoot = 0;
@@ -14,6 +21,162 @@ std::atomic<long long> maxmem{0};
 
 static long long start_time = -1;
 static FILE* progress = NULL;
+static int progress_fd = -1;  // handed over by the driver for the first mark
+static char progress_name[PATH_MAX] = "progress.txt";
+
+// ---- the scratch files to remove on an abrupt end ----
+
+// One entry of the list. A signal handler and several threads read and
+// change it at once, so an entry is claimed and released through its state
+// alone: FREE -> FILLING (by the one thread that claimed it) -> LIVE -> FREE.
+// Only LIVE entries are read by the cleanup.
+enum slot_state { FREE, FILLING, LIVE };
+struct scratch_slot {
+  std::atomic<int> state;
+  char path[PATH_MAX];
+};
+// A run holds at most 15 scratch files at a time; the rest is room for test
+// programs that create many.
+const int SCRATCH_SLOTS = 256;
+
+// The process-wide state of an abrupt end: the list, whether a failing run
+// removes what is on it (from install_run_end_handlers on; a test program
+// that calls stages directly keeps its files), whether a status line stands
+// on standard error, and whether the end has begun (the first thread to fail
+// reports; any later one waits for the exit).
+static struct {
+  scratch_slot slots[SCRATCH_SLOTS];
+  std::atomic<bool> armed;
+  std::atomic<bool> status_line;
+  std::atomic<bool> ending;
+} abrupt_end;
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the list");
+
+static scratch_slot* find_scratch_slot(const char* path) {
+  for (scratch_slot& s : abrupt_end.slots)
+    if (s.state.load() == LIVE && strcmp(s.path, path) == 0) return &s;
+  return NULL;
+}
+
+void register_scratch_file(const char* path) {
+  if (find_scratch_slot(path) != NULL) return;
+  for (scratch_slot& s : abrupt_end.slots) {
+    int expected = FREE;
+    if (!s.state.compare_exchange_strong(expected, FILLING)) continue;
+    snprintf(s.path, sizeof s.path, "%s", path);
+    s.state.store(LIVE);
+    return;
+  }
+  fatal_error("too many scratch files");
+}
+
+void unregister_scratch_file(const char* path) {
+  scratch_slot* s = find_scratch_slot(path);
+  if (s != NULL) s->state.store(FREE);
+}
+
+// Async-signal-safe: unlink and lock-free atomics only.
+void remove_scratch_files() {
+  for (scratch_slot& s : abrupt_end.slots) {
+    int expected = LIVE;
+    if (s.state.compare_exchange_strong(expected, FILLING)) {
+      unlink(s.path);
+      s.state.store(FREE);
+    }
+  }
+}
+
+static void write_stderr(const char* text) {
+  for (size_t left = strlen(text); left > 0;) {
+    ssize_t w = write(2, text, left);
+    if (w <= 0) return;
+    text += w;
+    left -= (size_t)w;
+  }
+}
+
+static const char* const CLEAR_LINE = "\r\033[K";
+
+void show_status_line(const char* text) {
+  write_stderr(CLEAR_LINE);
+  write_stderr(text);
+  abrupt_end.status_line.store(true);
+}
+
+void clear_status_line() {
+  if (abrupt_end.status_line.exchange(false)) write_stderr(CLEAR_LINE);
+}
+
+// The one way a failing run ends: the first thread to get here writes its
+// report, removes the scratch files and exits with status 1 at once; any
+// other thread that fails meanwhile waits for that exit. Unarmed (a program
+// that calls the stages itself) the files stay and exit() runs the
+// program's exit handlers.
+[[noreturn]] static void end_failed_run(const char* report) {
+  if (abrupt_end.ending.exchange(true))
+    for (;;) pause();
+  clear_status_line();
+  write_stderr(report);
+  if (!abrupt_end.armed.load()) exit(1);
+  remove_scratch_files();
+  _exit(1);
+}
+
+void fatal_error(const char* message) {
+  char report[2 * PATH_MAX + 256];
+  snprintf(report, sizeof report, "%s\n", message);
+  end_failed_run(report);
+}
+
+void fatal_system_error(const char* word) {
+  const char* text = strerror(errno);
+  char report[2 * PATH_MAX + 256];
+  snprintf(report, sizeof report, "%s: %s\n", word, text);
+  end_failed_run(report);
+}
+
+void fatal_file_error(const char* word, const char* fname) {
+  const char* text = strerror(errno);
+  char report[2 * PATH_MAX + 256];
+  snprintf(report, sizeof report, "%s: %s: %s\n", word, fname, text);
+  end_failed_run(report);
+}
+
+// A stopping signal: the scratch files go, then the signal's default action
+// ends the process, so that the caller sees the run ended by it.
+static void on_stop_signal(int sig) {
+  clear_status_line();
+  remove_scratch_files();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+[[noreturn]] static void on_exhausted_heap() { fatal_error("not enough memory"); }
+
+// Other code of the run may still end it with exit(1): the list goes then
+// too (after a complete run it is empty).
+static void remove_scratch_files_at_exit() { remove_scratch_files(); }
+
+void install_run_end_handlers() {
+  const int stops[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  struct sigaction act;
+  memset(&act, 0, sizeof act);
+  act.sa_handler = on_stop_signal;
+  sigemptyset(&act.sa_mask);
+  for (int sig : stops) sigaddset(&act.sa_mask, sig);  // no second stop during the cleanup
+  for (int sig : stops) {
+    struct sigaction old;
+    if (sigaction(sig, NULL, &old) != 0) fatal_system_error("sigaction");
+    if (old.sa_handler == SIG_IGN) continue;  // nohup, a background job: stays ignored
+    if (sigaction(sig, &act, NULL) != 0) fatal_system_error("sigaction");
+  }
+  std::set_new_handler(on_exhausted_heap);
+  atexit(remove_scratch_files_at_exit);
+  abrupt_end.armed.store(true);
+}
+
+// ---- accounting ----
 
 void change_mem(long long diff) {
   long long now = curmem.fetch_add(diff) + diff;
@@ -46,94 +209,95 @@ void my_free(void* ptr, int size) {
 
 int* my_mmap(int fd, int size, int mode) {
   void* p = mmap(NULL, size, PROT_READ | PROT_WRITE, mode, fd, 0);
-  if (p == MAP_FAILED) {
-    perror("mmap");
-    exit(1);
-  }
+  if (p == MAP_FAILED) fatal_system_error("mmap");
   change_mem(size);
   return (int*)p;
 }
 
 void my_munmap(void* ptr, int size) {
   change_mem(-(long long)size);
-  if (munmap(ptr, size) != 0) {
-    perror("munmap");
-    exit(1);
-  }
+  if (munmap(ptr, size) != 0) fatal_system_error("munmap");
 }
 
 void my_msync(void* ptr, int size) {
-  if (msync(ptr, size, MS_SYNC) != 0) {
-    perror("msync");
-    exit(1);
-  }
+  if (msync(ptr, size, MS_SYNC) != 0) fatal_system_error("msync");
 }
+
+// ---- files ----
 
 int my_open(const char* fname, int flags, int mode) {
   int fd = open(fname, flags, mode);
-  if (fd < 0) {
-    perror("open file");
-    exit(1);
-  }
+  if (fd < 0) fatal_file_error("open file", fname);
   return fd;
 }
 
-int open_truncate(const char* prefix, const char* dbname, char* fname, int size) {
-  const int field = 100;  // size of the record's name fields
-  int len = snprintf(fname, field, "%s%s", prefix, dbname);
-  if (len < 0 || len >= field) fatal_error("backing-file name too long");
-  for (char* q = fname; *q; q++)
-    if (*q == '/') *q = '_';
-  int fd = my_open(fname, O_RDWR | O_CREAT | O_TRUNC, 0600);
-  if (ftruncate(fd, size) != 0) {
-    perror("ftruncate file");
-    exit(1);
-  }
+int create_scratch_file(const char* fname) {
+  register_scratch_file(fname);
+  // Whatever has the name now, a file or a link to one, is not written through.
+  if (unlink(fname) != 0 && errno != ENOENT) return -1;
+  return open(fname, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+}
+
+int open_truncate(const char* fname, int size) {
+  int fd = create_scratch_file(fname);
+  if (fd < 0) fatal_file_error("open file", fname);
+  if (ftruncate(fd, size) != 0) fatal_file_error("ftruncate file", fname);
   // A sized file is sparse: reserve its blocks now, so that a full disk is
   // reported here instead of killing a later write through a mapping.
   if (size > 0) {
     int err = posix_fallocate(fd, 0, size);
     if (err != 0) {
       errno = err;
-      perror("ftruncate file");
-      exit(1);
+      fatal_file_error("ftruncate file", fname);
     }
   }
   return fd;
 }
 
 void my_close(int fd) {
-  if (close(fd) != 0) {
-    perror("close file");
-    exit(1);
-  }
+  if (close(fd) != 0) fatal_system_error("close file");
+}
+
+void remove_scratch_file(const char* fname) {
+  if (unlink(fname) != 0) fatal_file_error("unlink file", fname);
+  unregister_scratch_file(fname);
 }
 
 void close_unlink(int fd, const char* fname) {
   my_close(fd);
-  if (unlink(fname) != 0) {
-    perror("unlink file");
-    exit(1);
-  }
+  remove_scratch_file(fname);
 }
 
-void fatal_error(const char* message) {
-  printf("%s\n", message);
-  exit(1);
+// ---- progress log ----
+
+void use_progress_log(int fd, const char* name) {
+  progress_fd = fd;
+  snprintf(progress_name, sizeof progress_name, "%s", name);
 }
 
 // A log line that does not reach the file (a full disk) ends the run like
 // every other failing write.
-[[noreturn]] static void progress_write_failed() {
-  perror("progress.txt");
-  exit(1);
+[[noreturn]] static void progress_write_failed() { fatal_system_error(progress_name); }
+
+static FILE* open_progress_log() {
+  if (progress_fd < 0) return fopen(progress_name, "w");
+  struct stat st;
+  if (fstat(progress_fd, &st) != 0) return NULL;
+  if (S_ISREG(st.st_mode) && ftruncate(progress_fd, 0) != 0) return NULL;
+  FILE* f = fdopen(progress_fd, "w");
+  progress_fd = -1;  // the stream owns it now
+  return f;
 }
 
 void print_progress(const char* s) {
   long long now = (long long)clock();
   if (start_time == -1) {
-    progress = fopen("progress.txt", "w");
-    if (progress == NULL) fatal_error("could not open progress.txt");
+    progress = open_progress_log();
+    if (progress == NULL) {
+      char word[PATH_MAX + 32];
+      snprintf(word, sizeof word, "could not open %s", progress_name);
+      fatal_system_error(word);
+    }
   } else {
     int written = fprintf(progress, "%s done in %.2lf seconds\n", s, (double)(now - start_time) / 1000000.0);
     if (written < 0 || fflush(progress) != 0) progress_write_failed();

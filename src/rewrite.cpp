@@ -10,7 +10,6 @@
 #include "globals.h"
 #include "int_stream.h"
 
-static const char* const MATCH_FILE = "merge.tmp";
 static const char* const MATCH_OPEN_FAILURE = "could not open merge.tmp";
 
 // ISA[0..m): inverse of SA[0..m), ISA[SA[i]] = i.
@@ -46,14 +45,14 @@ void rewrite(database* D, int n, int* c) {
 
   int* ISA = inverse_suffix_array(D->SA, m);
   int_stream in;
-  open_int_reader(&in, MATCH_FILE, MATCH_OPEN_FAILURE);
+  open_int_reader(&in, D->merge_filename, MATCH_OPEN_FAILURE);
   int* code = my_malloc(4 * m);  // code[j]: LCP code of later suffix-array position j
   read_records(&in, ISA, m, n, c, code);
   close_int_reader(&in);
   my_free(ISA, 4 * m);
 
   int_stream out;
-  open_int_writer(&out, MATCH_FILE, MATCH_OPEN_FAILURE);
+  open_int_writer(&out, D->merge_filename, MATCH_OPEN_FAILURE);
   for (int j = m - 1; j >= 0; j--) write_int(&out, code[j]);
   my_free(code, 4 * m);
   close_int_writer(&out);

@@ -26,15 +26,21 @@ const char* const FIRST_LINE_STAGES[] = {"preprocess", "calculate correction ter
 const char* const LATER_LINE_STAGES[] = {"do_match", "preprocess", "rewrite", "calculate correction terms",
                                          "extract relevant substrings", "merge"};
 
-const std::string USAGE = std::string("Usage: ") + STRMINE_BIN +
-                          " <initfile>\n"
-                          "initfile should contain one line for each database\n"
-                          "lines are formatted as follows: <filename> <minf> <maxf>\n";
-const std::string LINE = "expected a line <filename> <minf> <maxf>\n";
+const std::string USAGE = STRMINE_USAGE;
+const std::string BIN = STRMINE_BIN;
+const std::string LINE = "expected a line <filename> <minf> <maxf>";
 const std::string OVERWRITE = "database would be overwritten by a scratch file: ";
 const std::string DB = "abc\nabd\nxbc\n";
-const std::string NAME94 = std::string(90, 'd') + ".txt";  // "NAME94 1 5" has 98 characters
 const std::string NAME95 = std::string(91, 'e') + ".txt";  // "NAME95 1 5" has 99 characters
+// Longest name whose scratch files fit in a name of 255 bytes ("lcp_" + 251),
+// and one byte more.
+const std::string NAME251 = std::string(247, 'n') + ".txt";
+const std::string NAME252 = std::string(248, 'n') + ".txt";
+
+// The report of a fault on a line of init.txt.
+std::string at_line(const std::string& message, int line) {
+  return message + " (line " + std::to_string(line) + " of init.txt)\n";
+}
 
 struct user_file {
   std::string path;
@@ -128,8 +134,9 @@ void expect_progress(const std::string& path, const std::vector<std::string>& st
   EXPECT_NE(figure.find_first_not_of('0'), std::string::npos) << "peak is 0";
 }
 
+// A run of one database builds no child table and no suffix links.
 std::vector<std::string> stages_of_run(int database_lines) {
-  std::vector<std::string> stages(std::begin(FIRST_LINE_STAGES), std::end(FIRST_LINE_STAGES));
+  std::vector<std::string> stages(std::begin(FIRST_LINE_STAGES), std::end(FIRST_LINE_STAGES) - (database_lines > 1 ? 0 : 2));
   for (int k = 1; k < database_lines; k++)
     stages.insert(stages.end(), std::begin(LATER_LINE_STAGES), std::end(LATER_LINE_STAGES));
   stages.push_back("print results");
@@ -162,90 +169,101 @@ const std::vector<std::string> INIT = {"init.txt"};
 const std::vector<std::string> NOTHING = {};
 const std::vector<std::string> UNCHECKED = {"*"};
 
-// The nine backing files of a result database named `name`.
-std::vector<std::string> backing_files(std::string name) {
-  std::replace(name.begin(), name.end(), '/', '_');
-  std::vector<std::string> files;
-  for (const char* prefix : {"a_", "b_", "c_", "ch_", "lcp_", "sa_", "sl_", "sr_", "t_"})
-    files.push_back(prefix + name);
-  return files;
-}
-
 // The database db.txt and the init file init.txt holding `init`.
 std::vector<user_file> with_db(const std::string& init) { return {{"db.txt", DB}, {"init.txt", init}}; }
 
+// Every report goes to standard error; a fault found before the first stage
+// creates nothing, not even the log; a fault found later leaves the log and
+// no scratch file.
 const bad_case BAD_CASES[] = {
     // command line
-    {"no argument", with_db("db.txt 1 5\n"), {}, STDOUT, USAGE, -1, NOTHING},
-    {"two arguments", with_db("db.txt 1 5\n"), {"init.txt", "init.txt"}, STDOUT, USAGE, -1, NOTHING},
+    {"no argument", with_db("db.txt 1 5\n"), {}, STDERR, USAGE, -1, NOTHING},
+    {"two arguments", with_db("db.txt 1 5\n"), {"init.txt", "init.txt"},
+     STDERR, BIN + ": unexpected argument 'init.txt'\n" + USAGE, -1, NOTHING},
     {"missing init file", {{"db.txt", DB}}, {"nope.ini"},
-     STDERR, "parse_inifile: No such file or directory\n", 0, NOTHING},
+     STDERR, "parse_inifile: nope.ini: No such file or directory\n", -1, NOTHING},
     {"unreadable init file", with_db("db.txt 1 5\n"), INIT,
-     STDERR, "parse_inifile: Permission denied\n", 0, NOTHING, UNREADABLE, "init.txt"},
+     STDERR, "parse_inifile: init.txt: Permission denied\n", -1, NOTHING, UNREADABLE, "init.txt"},
+    {"init file is a folder", {{"db.txt", DB}}, {"ini"},
+     STDERR, "parse_inifile: ini: Is a directory\n", -1, NOTHING, FOLDER, "ini"},
     // init-file lines
-    {"blank line", with_db("\n"), INIT, STDOUT, LINE, 0, NOTHING},
-    {"whitespace-only line", with_db(" \t  \n"), INIT, STDOUT, LINE, 0, NOTHING},
-    {"blank line after the last valid line", with_db("db.txt 1 5\n\n"), INIT,
-     STDOUT, LINE, 5, backing_files("db.txt")},
+    {"blank line", with_db("\n"), INIT, STDERR, at_line(LINE, 1), -1, NOTHING},
+    {"whitespace-only line", with_db(" \t  \n"), INIT, STDERR, at_line(LINE, 1), -1, NOTHING},
+    {"blank line after the last valid line", with_db("db.txt 1 5\n\n"), INIT, STDERR, at_line(LINE, 2), -1, NOTHING},
     {"blank line after a database in a folder", {{"sub/a.txt", DB}, {"init.txt", "sub/a.txt 1 5\n \n"}}, INIT,
-     STDOUT, LINE, 5, backing_files("sub/a.txt")},
-    {"name and one number", with_db("db.txt 1\n"), INIT, STDOUT, LINE, 0, NOTHING},
-    {"name only", with_db("db.txt"), INIT, STDOUT, LINE, 0, NOTHING},
-    {"non-numeric bounds", with_db("db.txt one two\n"), INIT, STDOUT, LINE, 0, NOTHING},
-    {"non-numeric maxf", with_db("db.txt 1 x\n"), INIT, STDOUT, LINE, 0, NOTHING},
-    {"minf -1 with smaller maxf", with_db("db.txt -1 -5\n"), INIT, STDOUT, "minf should be >= 0\n", 0, NOTHING},
-    {"minf 5 maxf 3", with_db("db.txt 5 3\n"), INIT, STDOUT, "maxf should be >= minf\n", 0, NOTHING},
+     STDERR, at_line(LINE, 2), -1, NOTHING},
+    {"name and one number", with_db("db.txt 1\n"), INIT, STDERR, at_line(LINE, 1), -1, NOTHING},
+    {"name only", with_db("db.txt"), INIT, STDERR, at_line(LINE, 1), -1, NOTHING},
+    {"non-numeric bounds", with_db("db.txt one two\n"), INIT, STDERR, at_line(LINE, 1), -1, NOTHING},
+    {"non-numeric maxf", with_db("db.txt 1 x\n"), INIT, STDERR, at_line(LINE, 1), -1, NOTHING},
+    {"a byte 0 cuts the fields", with_db(std::string("db.txt 1\0 5\n", 12)), INIT,
+     STDERR, at_line(LINE, 1), -1, NOTHING},
+    {"minf -1 with smaller maxf", with_db("db.txt -1 -5\n"), INIT,
+     STDERR, at_line("minf should be >= 0", 1), -1, NOTHING},
+    {"minf 5 maxf 3", with_db("db.txt 5 3\n"), INIT, STDERR, at_line("maxf should be >= minf", 1), -1, NOTHING},
     // -4294967295 is 1 in the low 32 bits
-    {"minf below the range of int", with_db("db.txt -4294967295 3\n"), INIT, STDOUT, "minf should be >= 0\n", 0,
-     NOTHING},
-    // The first 99 characters parse as a valid line, yet nothing of it may run.
-    {"line of 100 characters", with_db("db.txt 1 5" + std::string(90, ' ') + "\n"), INIT,
-     STDOUT, LINE, 0, NOTHING},
-    {"99 characters before the newline", {{NAME95, DB}, {"init.txt", NAME95 + " 1 5\n"}}, INIT,
-     STDOUT, LINE, 0, NOTHING},
-    {"long line after a valid line",
-     {{"db.txt", DB}, {"o.txt", DB}, {"init.txt", "db.txt 1 5\no.txt 0 0" + std::string(95, ' ') + "\n"}}, INIT,
-     STDOUT, LINE, 5, backing_files("db.txt")},
+    {"minf below the range of int", with_db("db.txt -4294967295 3\n"), INIT,
+     STDERR, at_line("minf should be >= 0", 1), -1, NOTHING},
+    // Reported at once, before the first database is indexed.
     {"invalid second line", {{"db.txt", DB}, {"o.txt", DB}, {"init.txt", "db.txt 1 5\no.txt -1 2\n"}}, INIT,
-     STDOUT, "minf should be >= 0\n", 5, backing_files("db.txt")},
-    {"empty init file", with_db(""), INIT, STDOUT, "init file holds no database line\n", 0, NOTHING},
-    // database files
+     STDERR, at_line("minf should be >= 0", 2), -1, NOTHING},
+    {"bad line after many good ones",
+     {{"db.txt", DB}, {"o.txt", DB}, {"init.txt", "db.txt 1 5\no.txt 0 0\no.txt 0 0\nx\n"}}, INIT,
+     STDERR, at_line(LINE, 4), -1, NOTHING},
+    {"empty init file", with_db(""), INIT, STDERR, "init file holds no database line: init.txt\n", -1, NOTHING},
+    // database files, all checked before the first stage
     {"missing database", {{"init.txt", "nope.txt 1 5\n"}}, INIT,
-     STDERR, "preprocess: No such file or directory\n", 0, NOTHING},
+     STDERR, "preprocess: nope.txt: No such file or directory\n", -1, NOTHING},
+    {"missing second database", with_db("db.txt 1 5\nsub/nope.txt 0 0\n"), INIT,
+     STDERR, "preprocess: sub/nope.txt: No such file or directory\n", -1, NOTHING},
     {"empty database", {{"e.txt", ""}, {"init.txt", "e.txt 1 5\n"}}, INIT,
-     STDOUT, "Input file empty\n", 0, NOTHING},
+     STDERR, "Input file empty: e.txt\n", -1, NOTHING},
+    {"empty second database", {{"db.txt", DB}, {"e.txt", ""}, {"init.txt", "db.txt 1 5\ne.txt 0 0\n"}}, INIT,
+     STDERR, "Input file empty: e.txt\n", -1, NOTHING},
     {"unreadable database", with_db("db.txt 1 5\n"), INIT,
-     STDERR, "preprocess: Permission denied\n", 0, NOTHING, UNREADABLE, "db.txt"},
+     STDERR, "preprocess: db.txt: Permission denied\n", -1, NOTHING, UNREADABLE, "db.txt"},
     {"database is a folder", {{"init.txt", "dir.txt 1 5\n"}}, INIT,
-     STDERR, "preprocess: Is a directory\n", 0, NOTHING, FOLDER, "dir.txt"},
-    {"database with a byte 0", {{"z.txt", std::string("ab\0c\n", 5)}, {"init.txt", "z.txt 1 5\n"}}, INIT,
-     STDOUT, "database holds a byte 0 or 1: z.txt at offset 2\n", 0, UNCHECKED},
-    {"database with a byte 1", {{"o.txt", "abc\nd\x01\n"}, {"init.txt", "o.txt 1 5\n"}}, INIT,
-     STDOUT, "database holds a byte 0 or 1: o.txt at offset 5\n", 0, UNCHECKED},
+     STDERR, "preprocess: dir.txt: Is a directory\n", -1, NOTHING, FOLDER, "dir.txt"},
+    {"database is not a regular file", {{"init.txt", "/dev/null 1 5\n"}}, INIT,
+     STDERR, "preprocess: /dev/null: not a regular file\n", -1, NOTHING},
     {"database over the size limit", {{"init.txt", "big.txt 1 5\n"}}, INIT,
-     STDOUT, "database too large: big.txt holds more than 536870907 bytes\n", 0, NOTHING, SPARSE, "big.txt"},
+     STDERR, "database too large: big.txt holds more than 536870907 bytes\n", -1, NOTHING, SPARSE, "big.txt"},
+    {"scratch-file name over NAME_MAX", {{NAME252, DB}, {"init.txt", NAME252 + " 1 5\n"}}, INIT,
+     STDERR, at_line("database name too long for its scratch files: " + NAME252, 1), -1, NOTHING},
+    {"database name over NAME_MAX", {{"init.txt", std::string(256, 'q') + " 1 5\n"}}, INIT,
+     STDERR, "preprocess: " + std::string(256, 'q') + ": File name too long\n", -1, NOTHING},
+    // Found while the text is read: the run has begun, its files go again.
+    {"database with a byte 0", {{"z.txt", std::string("ab\0c\n", 5)}, {"init.txt", "z.txt 1 5\n"}}, INIT,
+     STDERR, "database holds a byte 0 or 1: z.txt at offset 2\n", 0, NOTHING},
+    {"second database with a byte 1",
+     {{"db.txt", DB}, {"o.txt", "abc\nd\x01\n"}, {"init.txt", "db.txt 1 5\no.txt 0 0\n"}}, INIT,
+     STDERR, "database holds a byte 0 or 1: o.txt at offset 5\n", 5, NOTHING},
     // names that would make the run damage a file
     {"one file on two lines", with_db("db.txt 1 5\ndb.txt 0 0\n"), INIT,
-     STDOUT, "database named twice: db.txt\n", -1, NOTHING},
+     STDERR, "database named twice: db.txt\n", -1, NOTHING},
     {"./a.txt and a.txt", {{"a.txt", DB}, {"init.txt", "a.txt 1 5\n./a.txt 0 0\n"}}, INIT,
-     STDOUT, "database named twice: ./a.txt\n", -1, NOTHING},
+     STDERR, "database named twice: ./a.txt\n", -1, NOTHING},
     {"two names with the same backing files",
      {{"sub/a.txt", DB}, {"sub_a.txt", DB}, {"init.txt", "sub/a.txt 1 5\nsub_a.txt 0 0\n"}}, INIT,
-     STDOUT, "databases would share their scratch files: sub/a.txt and sub_a.txt\n", -1, NOTHING},
+     STDERR, "databases would share their scratch files: sub/a.txt and sub_a.txt\n", -1, NOTHING},
     {"database named progress.txt", {{"progress.txt", DB}, {"init.txt", "progress.txt 1 5\n"}}, INIT,
-     STDOUT, OVERWRITE + "progress.txt\n", -1, NOTHING},
+     STDERR, OVERWRITE + "progress.txt\n", -1, NOTHING},
     {"database named merge.tmp", {{"db.txt", DB}, {"merge.tmp", DB}, {"init.txt", "db.txt 1 5\nmerge.tmp 0 0\n"}},
-     INIT, STDOUT, OVERWRITE + "merge.tmp\n", -1, NOTHING},
+     INIT, STDERR, OVERWRITE + "merge.tmp\n", -1, NOTHING},
     {"database named like a backing file of another",
      {{"db.txt", DB}, {"t_db.txt", DB}, {"init.txt", "db.txt 1 5\nt_db.txt 0 0\n"}}, INIT,
-     STDOUT, OVERWRITE + "t_db.txt\n", -1, NOTHING},
+     STDERR, OVERWRITE + "t_db.txt\n", -1, NOTHING},
     {"backing file of a database in a folder",
      {{"sub/a.txt", DB}, {"sa_sub_a.txt", DB}, {"init.txt", "sub/a.txt 1 5\nsa_sub_a.txt 0 0\n"}}, INIT,
-     STDOUT, OVERWRITE + "sa_sub_a.txt\n", -1, NOTHING},
+     STDERR, OVERWRITE + "sa_sub_a.txt\n", -1, NOTHING},
     {"init file named like a backing file", {{"db.txt", DB}, {"c_db.txt", "db.txt 1 5\n"}}, {"c_db.txt"},
-     STDOUT, OVERWRITE + "c_db.txt\n", -1, NOTHING},
+     STDERR, OVERWRITE + "c_db.txt\n", -1, NOTHING},
     {"init file named progress.txt", {{"db.txt", DB}, {"progress.txt", "db.txt 1 5\n"}}, {"progress.txt"},
-     STDOUT, OVERWRITE + "progress.txt\n", -1, NOTHING},
+     STDERR, OVERWRITE + "progress.txt\n", -1, NOTHING},
+    {"database is the log of --log", with_db("db.txt 1 5\n"), {"--log", "db.txt", "init.txt"},
+     STDERR, OVERWRITE + "db.txt\n", -1, NOTHING},
+    {"database in the scratch directory", {{"s/t_db.txt", DB}, {"db.txt", DB}, {"init.txt", "db.txt 1 5\ns/t_db.txt 0 0\n"}},
+     {"-T", "s", "init.txt"}, STDERR, OVERWRITE + "s/t_db.txt\n", -1, NOTHING},
 };
 
 // Makes the folder or sparse file of a row; the chmod comes after the
@@ -360,7 +378,12 @@ const valid_case VALID_CASES[] = {
     {"first minf 0 with later databases",
      {{"db.txt", MANY, 0, 5, ""}, {"b.txt", "ab\nbc\n", 1, 1, ""}, {"c.txt", "a\n", 0, 0, ""}}, true},
     {"databases in folders", {{"sub/words.txt", MANY, 1, 5, ""}, {"sub/deep/neg.txt", "ab\n", 0, 0, ""}}, true},
-    {"98 characters before the newline", {{NAME94, MANY, 1, 5, ""}}, true},
+    // Lines and names of any length up to what the file system allows.
+    {"line of 100 characters", {{"db.txt", MANY, 1, 5, "db.txt 1 5" + std::string(90, ' ')}}, true},
+    {"99 characters before the newline", {{NAME95, MANY, 1, 5, ""}}, true},
+    {"long line after a valid line",
+     {{"db.txt", MANY, 1, 5, ""}, {"o.txt", "abc\n", 0, 0, "o.txt 0 0" + std::string(95, ' ')}}, true},
+    {"scratch-file names of NAME_MAX bytes", {{NAME251, MANY, 1, 5, ""}, {"o.txt", "bc\n", 0, 0, ""}}, true},
     {"99 characters on a last line without newline",
      {{"db.txt", MANY, 1, 5, ""}, {NAME95, "abc\n", 1, 1, ""}}, false},
     {"last line without newline", {{"db.txt", MANY, 2, 5, ""}}, false},

@@ -154,11 +154,11 @@ TEST_F(TempDirTest, ReportsAMissingSuffixArrayFile) {
         stdout_to_file("stdout.txt");
         calculate_c(&D);
       },
-      testing::ExitedWithCode(1), "");
-  EXPECT_EQ(read_file("stdout.txt"), "could not open SA file\n");
+      testing::ExitedWithCode(1), "^could not open SA file\n$");
+  EXPECT_EQ(read_file("stdout.txt"), "");
   ASSERT_EQ(rename("aside", D.sa_filename), 0);
   ASSERT_EQ(remove("stdout.txt"), 0);
   // The child failed; here the record is still as preprocess left it.
-  D.b_fd = open_truncate("b_", D.db_name, D.b_filename, 4 * D.n);
+  D.b_fd = open_truncate(D.b_filename, 4 * D.n);
   delete_and_expect_only(&D, DB);
 }

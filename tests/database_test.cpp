@@ -52,11 +52,12 @@ database make_record(int mapped_mask) {
   memset(&D, 0, sizeof D);
   D.n = N;
   snprintf(D.db_name, sizeof D.db_name, "%s", DB);
-  D.t_fd = open_truncate("t_", DB, D.t_filename, array_bytes(0));
-  D.sa_fd = open_truncate("sa_", DB, D.sa_filename, 4 * N);
-  D.lcp_fd = open_truncate("lcp_", DB, D.lcp_filename, 4 * N);
-  D.a_fd = open_truncate("a_", DB, D.a_filename, 4 * N);
-  D.b_fd = open_truncate("b_", DB, D.b_filename, 4 * N);
+  name_scratch_files(run_settings{}, &D);
+  D.t_fd = open_truncate(D.t_filename, array_bytes(0));
+  D.sa_fd = open_truncate(D.sa_filename, 4 * N);
+  D.lcp_fd = open_truncate(D.lcp_filename, 4 * N);
+  D.a_fd = open_truncate(D.a_filename, 4 * N);
+  D.b_fd = open_truncate(D.b_filename, 4 * N);
   for (int k = 0; k < 5; k++) {
     if (!(mapped_mask & (1 << k))) continue;
     int* p = my_mmap(array_fd(&D, k), array_bytes(k), MAP_SHARED);
@@ -135,7 +136,7 @@ TEST_F(DatabaseTest, CloseKeepsFilesWithContentsWrittenThroughMappings) {
 TEST_F(DatabaseDeathTest, DeleteWithMissingFileEndsRun) {
   database D = make_record(31);
   ASSERT_EQ(unlink("lcp_words.txt"), 0);
-  EXPECT_EXIT(delete_database(&D), testing::ExitedWithCode(1), "^unlink file: No such file or directory\n$");
+  EXPECT_EXIT(delete_database(&D), testing::ExitedWithCode(1), "^unlink file: lcp_words.txt: No such file or directory\n$");
   // The files go in the order t_, sa_, lcp_, a_, b_: the child stopped at lcp_.
   EXPECT_FALSE(file_exists("t_words.txt"));
   EXPECT_FALSE(file_exists("sa_words.txt"));

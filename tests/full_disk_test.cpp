@@ -2,12 +2,14 @@
 // with status 1 and the report of the failing call, never by a signal (the
 // backing files are reserved when created, so no write through a mapping
 // meets a full disk), and prints nothing of a result; a run that fits gives
-// the full result. The two scratch streams written through stdio,
-// "merge.tmp" and "progress.txt", also meet a full device through /dev/full.
+// the full result. Every report names the file. The progress log meets a
+// full device through a link to /dev/full; a link at the match-record file's
+// name is replaced, not written through.
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -45,19 +47,23 @@ struct disk_case {
 
 // tmpfs counts whole pages of 4 KB; a database of n bytes needs n + 576
 // bytes of text and 4n bytes for each integer array: 17n for its five
-// per-database files, 16n more for the result database's four, and 8n for
-// the match records of a later database.
+// per-database files, 16n more for the result database's four (made only
+// when a later database follows), and 8n for the match records of a later
+// database.
 const disk_case DISK_CASES[] = {
-    // 100 KB: the result database's files need 3.3 MB.
-    {"backing_files_do_not_fit", "size=2m", 100000, 0, "", "ftruncate file: No space left on device\n"},
+    // 100 KB alone: its five files need 1.7 MB; the fourth does not fit.
+    {"backing_files_do_not_fit", "size=1m", 100000, 0, "", "ftruncate file: lcp_db0.txt: No space left on device\n"},
+    // 100 KB with a later database: the result database's files need 3.3 MB.
+    {"result_files_do_not_fit", "size=2m", 100000, 1000, "", "ftruncate file: c_db0.txt: No space left on device\n"},
     // 240 KB later: its text fits, its 1.9 MB of match records do not.
     {"match_records_do_not_fit", "size=2m", 1000, 240000, "", "merge.tmp: No space left on device\n"},
     // 180 KB later: text and match records (1.6 MB) fit, its suffix and
     // rank arrays do not.
-    {"suffix_array_does_not_fit", "size=2m", 1000, 180000, "", "ftruncate file: No space left on device\n"},
+    {"suffix_array_does_not_fit", "size=2m", 1000, 180000, "", "ftruncate file: sa_db1.txt: No space left on device\n"},
     // Files beyond the init file, the two databases and the log: none.
-    {"no_inode_for_backing_file", "size=2m,nr_inodes=5", 1000, 1000, "", "open file: No space left on device\n"},
-    {"no_inode_for_log", "size=2m,nr_inodes=4", 1000, 1000, "could not open progress.txt\n", ""},
+    {"no_inode_for_backing_file", "size=2m,nr_inodes=5", 1000, 1000, "",
+     "open file: t_db0.txt: No space left on device\n"},
+    {"no_inode_for_log", "size=2m,nr_inodes=4", 1000, 1000, "", "could not open progress.txt: No space left on device\n"},
 };
 
 class FullDisk : public TempDirTest {};
@@ -76,8 +82,14 @@ TEST_F(FullDisk, RunsThatDoNotFitEndWithTheReport) {
     write_run(dbs);
     run_result r = run_strmine({"init.txt"}, disk);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out.substr(0, 200), c.out);
     EXPECT_EQ(r.err, c.err);
+    // The failed run removed every scratch file it had made.
+    std::vector<std::string> left = list_dir(".");
+    left.erase(std::remove(left.begin(), left.end(), std::string("progress.txt")), left.end());
+    std::vector<std::string> inputs = {"db0.txt", "init.txt"};
+    if (c.second_bytes > 0) inputs = {"db0.txt", "db1.txt", "init.txt"};
+    EXPECT_EQ(left, inputs);
     ASSERT_EQ(chdir(dir.c_str()), 0);
   }
 }
@@ -101,26 +113,33 @@ TEST_F(FullDisk, RunThatFitsGivesTheFullResult) {
   ASSERT_EQ(chdir(dir.c_str()), 0);
 }
 
-// Every write to /dev/full fails with "No space left on device".
-TEST_F(FullDisk, StdioScratchStreamsOnAFullDevice) {
+// Every write to /dev/full fails with "No space left on device": a log
+// linked there ends the run with that report; a match-record file linked
+// there is replaced by a file of the run's own, which the run removes.
+TEST_F(FullDisk, LinksToAFullDevice) {
   const struct {
-    const char* stream;
+    const char* name;
+    int status;
     const char* err;
   } cases[] = {
-      {"merge.tmp", "merge.tmp: No space left on device\n"},
-      {"progress.txt", "progress.txt: No space left on device\n"},
+      {"progress.txt", 1, "progress.txt: No space left on device\n"},
+      {"merge.tmp", 0, ""},
   };
+  const std::vector<db_spec> dbs = {{"abab\nba\nb\n", 1, 5}, {"ab\nbb\n", 0, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.stream);
-    std::string sub = dir + "/" + c.stream + "_case";
+    SCOPED_TRACE(c.name);
+    std::string sub = dir + "/" + c.name + "_case";
     ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
     ASSERT_EQ(chdir(sub.c_str()), 0);
-    write_run({{"abab\nba\nb\n", 1, 5}, {"ab\nbb\n", 0, 0}});
-    ASSERT_EQ(symlink("/dev/full", c.stream), 0);
+    write_run(dbs);
+    ASSERT_EQ(symlink("/dev/full", c.name), 0);
     run_result r = run_strmine({"init.txt"}, sub);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.status == 0 ? brute_force(dbs) : "");
     EXPECT_EQ(r.err, c.err);
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/full was replaced";
     ASSERT_EQ(chdir(dir.c_str()), 0);
   }
 }

@@ -87,7 +87,7 @@ TEST_F(IntStreamDeathTest, ShortFileEndsRun) {
     }
     EXPECT_EXIT(
         {
-          stdout_only();
+          stderr_only();
           static int_stream r;
           open_int_reader(&r, "sa_db.txt", "cannot open stream");
           for (int i = 0; i < c.wanted; i++) read_int(&r);
@@ -100,36 +100,48 @@ TEST_F(IntStreamDeathTest, ShortFileEndsRun) {
 TEST_F(IntStreamDeathTest, OpenFailureEndsRunWithCallersMessage) {
   EXPECT_EXIT(
       {
-        stdout_only();
+        stderr_only();
         static int_stream r;
         open_int_reader(&r, "missing.tmp", "could not open merge.tmp");
       },
       testing::ExitedWithCode(1), "^could not open merge.tmp\n$");
   EXPECT_EXIT(
       {
-        stdout_only();
+        stderr_only();
         static int_stream w;
         open_int_writer(&w, "no_folder/x.tmp", "could not create merge.tmp");
       },
       testing::ExitedWithCode(1), "^could not create merge.tmp\n$");
 }
 
-// A full device fails the block write inside write_int or the final one in
-// close_int_writer; either is reported on stderr with the file's name.
+// A file that may not grow past 4096 bytes fails the block write inside
+// write_int or the final one in close_int_writer; either is reported on
+// stderr with the file's name.
 TEST_F(IntStreamDeathTest, FailingWriteEndsRun) {
-  const int counts[] = {1, B, B + 1, 3 * B};
+  const int counts[] = {1025, B, B + 1, 3 * B};
   for (int count : counts) {
     SCOPED_TRACE("count " + std::to_string(count));
     EXPECT_EXIT(
         {
+          limit_file_size();
           static int_stream w;
-          open_int_writer(&w, "/dev/full", "cannot open /dev/full");
+          open_int_writer(&w, "x.tmp", "cannot open x.tmp");
           for (int i = 0; i < count; i++) write_int(&w, i);
           close_int_writer(&w);
           exit(0);
         },
-        testing::ExitedWithCode(1), "^/dev/full: No space left on device\n$");
+        testing::ExitedWithCode(1), "^x.tmp: File too large\n$");
   }
+}
+
+// A writer's file is made afresh: a link at its name is replaced, the file
+// it led to keeps its bytes.
+TEST_F(IntStreamTest, WriterDoesNotWriteThroughALink) {
+  write_file("victim.txt", "keep me");
+  ASSERT_EQ(symlink("victim.txt", "merge.tmp"), 0);
+  write_ints("merge.tmp", {1, 2, 3});
+  EXPECT_EQ(read_file("victim.txt"), "keep me");
+  EXPECT_EQ(ints_of(read_file("merge.tmp")), (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

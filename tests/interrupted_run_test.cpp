@@ -1,8 +1,8 @@
 // An interrupted run leaves its scratch files behind; the next run in the
 // same directory must not be misled by them: it gives the right result and
 // leaves no scratch file. Runs are killed with SIGKILL after k lines of the
-// progress log have appeared, so that each k stops the run in another stage,
-// and runs that end with an error leave their files too.
+// progress log have appeared, so that each k stops the run in another stage.
+// (A run that ends with an error or a catchable signal removes its files.)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,27 +34,13 @@ std::vector<db_spec> small_run() {
 // progress log exists and holds k lines, and kills the run with SIGKILL.
 void run_and_kill_after(int k) {
   unlink("progress.txt");  // a complete run's log would count at once
-  pid_t pid = fork();
+  pid_t pid = start_strmine({"init.txt"}, "/dev/null", "/dev/null");
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    execl(STRMINE_BIN, STRMINE_BIN, "init.txt", (char*)NULL);
-    _exit(127);
-  }
-  bool reached = false;
-  int raw = 0;
-  // Polls every millisecond, for two minutes at most.
-  for (int poll = 0; poll < 120000 && !reached; poll++) {
-    reached = file_exists("progress.txt") && newline_count(read_file("progress.txt")) >= k;
-    if (!reached && waitpid(pid, &raw, WNOHANG) == pid) FAIL() << "the run ended before " << k << " log lines";
-    if (!reached) usleep(1000);
-  }
+  bool reached = wait_for_log_lines("progress.txt", k, pid);
   kill(pid, SIGKILL);
-  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-  ASSERT_TRUE(reached) << "no " << k << " log lines in two minutes";
-  ASSERT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL) << "the run was not killed: it had ended";
+  int status = wait_for_run(pid);
+  ASSERT_TRUE(reached) << "no " << k << " log lines: the run ended or took two minutes";
+  ASSERT_EQ(status, -SIGKILL) << "the run was not killed: it had ended";
 }
 
 // Entries of the working directory that are not the given files.
@@ -112,18 +99,87 @@ TEST_F(InterruptedRun, NextRunAfterAKillGivesTheResult) {
   }
 }
 
-TEST_F(InterruptedRun, NextRunAfterABadLineGivesTheResult) {
+// A run that fails after the first database has been indexed (the second
+// one holds a byte 0, found when its text is read) removes every scratch
+// file it made; the log stays as a record of how far it came.
+TEST_F(InterruptedRun, ErrorAfterTheFirstDatabaseLeavesNoScratchFile) {
   write_run(small_run());
-  write_file("init.txt", "db0.txt 1 3\ndb1.txt 0\n");
+  write_file("db1.txt", std::string("ab\0b\n", 5));
   run_result failed = run_strmine({"init.txt"});
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.out, "expected a line <filename> <minf> <maxf>\n");
-  // The first database was processed: its nine backing files stay.
-  EXPECT_EQ(leftovers(INPUTS),
-            (std::vector<std::string>{"a_db0.txt", "b_db0.txt", "c_db0.txt", "ch_db0.txt", "lcp_db0.txt",
-                                      "progress.txt", "sa_db0.txt", "sl_db0.txt", "sr_db0.txt", "t_db0.txt"}));
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "database holds a byte 0 or 1: db1.txt at offset 2\n");
+  EXPECT_EQ(leftovers(INPUTS), std::vector<std::string>{"progress.txt"});
+  EXPECT_EQ(newline_count(read_file("progress.txt")), 5) << "the first database was indexed";
   write_run(small_run());
   expect_complete_run(brute_force(small_run()));
+}
+
+// A run with its scratch files in "scratch": interrupted after k log lines
+// by each catchable stopping signal, it removes every scratch file in either
+// directory and ends by that signal with nothing on standard output; the
+// user's files stay as they were and the log records how far it came.
+TEST_F(InterruptedRun, StoppingSignalsRemoveTheScratchFiles) {
+  write_run(large_run());
+  ASSERT_EQ(mkdir("scratch", 0700), 0);
+  std::vector<std::string> inputs = INPUTS;
+  inputs.push_back("scratch");
+  const std::string before = read_file("db0.txt") + read_file("db1.txt") + read_file("init.txt");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (int k : {1, 5, 8}) {  // in the first database, in do_match, in the second's correction terms
+      SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(k) + " log lines");
+      unlink("progress.txt");  // the last run's log would count at once
+      pid_t pid = start_strmine({"-T", "scratch", "init.txt"}, "out.txt", "err.txt");
+      ASSERT_GE(pid, 0);
+      bool reached = wait_for_log_lines("progress.txt", k, pid);
+      kill(pid, sig);
+      int status = wait_for_run(pid);
+      ASSERT_TRUE(reached) << "the run ended before " << k << " log lines";
+      EXPECT_EQ(status, -sig);
+      EXPECT_EQ(read_file("out.txt"), "");
+      EXPECT_EQ(read_file("err.txt"), "");
+      EXPECT_EQ(list_dir("scratch"), std::vector<std::string>{});
+      unlink("out.txt");
+      unlink("err.txt");
+      EXPECT_EQ(leftovers(inputs), std::vector<std::string>{"progress.txt"});
+      EXPECT_GE(newline_count(read_file("progress.txt")), k);
+      EXPECT_EQ(read_file("db0.txt") + read_file("db1.txt") + read_file("init.txt"), before);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A signal ignored when the run starts (nohup, a background job) stays
+// ignored: the run goes on to its complete result.
+TEST_F(InterruptedRun, IgnoredSignalStaysIgnored) {
+  write_run(small_run());
+  const std::string expected = brute_force(small_run());
+  write_run(large_run());
+  for (int sig : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    unlink("progress.txt");
+    pid_t pid = start_strmine({"init.txt"}, "out.txt", "err.txt", sig);
+    ASSERT_GE(pid, 0);
+    bool reached = wait_for_log_lines("progress.txt", 1, pid);
+    kill(pid, sig);
+    EXPECT_EQ(wait_for_run(pid), 0);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(read_file("err.txt"), "");
+    EXPECT_FALSE(read_file("out.txt").empty());
+    EXPECT_EQ(leftovers({"db0.txt", "db1.txt", "init.txt", "out.txt", "err.txt"}),
+              std::vector<std::string>{"progress.txt"});
+  }
+}
+
+// A reader that goes away early (strmine ini | head) ends the run by SIGPIPE
+// with the scratch files removed.
+TEST_F(InterruptedRun, ClosedPipeRemovesTheScratchFiles) {
+  write_run({{random_lines_of_size(200000, "acgt", 21), 1, 1000000}, {"zz\n", 0, 0}});
+  run_result r = run_shell(std::string("exec bash -o pipefail -c '") + STRMINE_BIN + " init.txt | head -c 10'");
+  EXPECT_EQ(r.status, 128 + SIGPIPE);
+  EXPECT_EQ(r.out.size(), 10u);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(leftovers(INPUTS), std::vector<std::string>{"progress.txt"});
 }
 
 }  // namespace

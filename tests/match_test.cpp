@@ -189,7 +189,7 @@ TEST_F(MatchTest, UnopenableRecordFileEndsTheRun) {
   ASSERT_EQ(mkdir("merge.tmp", 0700), 0);
   EXPECT_EXIT(
       {
-        stdout_to_stderr();
+        stderr_only();
         do_match(D, T.data(), (int)T.size());
       },
       ::testing::ExitedWithCode(1), "could not open merge.tmp");

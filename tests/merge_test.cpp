@@ -277,7 +277,7 @@ TEST_F(MergeTest, BrokenInputEndsTheRun) {
     if (fc.aborts) ends = ::testing::KilledBySignal(SIGABRT);
     EXPECT_EXIT(
         {
-          stdout_to_stderr();
+          stderr_only();
           merge(D1, D2);
         },
         ends, fc.message);

@@ -60,7 +60,7 @@ static void check_index(const database& D, const std::string& content) {
 // The "b_" file belongs to a later stage; it is made here so that
 // delete_database can remove all five files.
 static void release(database* D) {
-  D->b_fd = open_truncate("b_", D->db_name, D->b_filename, 4 * D->n);
+  D->b_fd = open_truncate(D->b_filename, 4 * D->n);
   D->b = NULL;
   delete_and_expect_only(D, DB);
 }

@@ -20,10 +20,12 @@ typedef std::vector<unsigned char> bytes;
 
 static const char* const DB = "db.txt";
 
-// Reads the database file name into D as the driver does: db_name first.
+// Reads the database file name into D as the driver does: db_name and the
+// scratch-file names first.
 static void read_as_driver(const char* name, database* D) {
   *D = database{};
   snprintf(D->db_name, sizeof D->db_name, "%s", name);
+  name_scratch_files(run_settings{}, D);
   read_database(name, D);
 }
 
@@ -89,15 +91,15 @@ struct failure_case {
 
 TEST_F(TempDirTest, ReportsWhatCannotBecomeAText) {
   const failure_case cases[] = {
-      {"empty file", [] { write_file(DB, ""); }, "Input file empty\n", "", false},
-      {"missing file", [] {}, "", "preprocess: No such file or directory\n", false},
-      {"directory", [] { ASSERT_EQ(mkdir(DB, 0700), 0); }, "", "preprocess: Is a directory\n", false},
-      {"byte 0", [] { write_file(DB, std::string("ab\ncd\0e\n", 8)); },
-       "database holds a byte 0 or 1: db.txt at offset 5\n", "", true},
-      {"byte 1 first", [] { write_file(DB, "\x01" "ab\n"); },
-       "database holds a byte 0 or 1: db.txt at offset 0\n", "", true},
-      {"byte 1 last", [] { write_file(DB, "ab\nc\x01"); },
-       "database holds a byte 0 or 1: db.txt at offset 4\n", "", true},
+      {"empty file", [] { write_file(DB, ""); }, "", "Input file empty: db.txt\n", false},
+      {"missing file", [] {}, "", "preprocess: db.txt: No such file or directory\n", false},
+      {"directory", [] { ASSERT_EQ(mkdir(DB, 0700), 0); }, "", "preprocess: db.txt: Is a directory\n", false},
+      {"byte 0", [] { write_file(DB, std::string("ab\ncd\0e\n", 8)); }, "",
+       "database holds a byte 0 or 1: db.txt at offset 5\n", true},
+      {"byte 1 first", [] { write_file(DB, "\x01" "ab\n"); }, "",
+       "database holds a byte 0 or 1: db.txt at offset 0\n", true},
+      {"byte 1 last", [] { write_file(DB, "ab\nc\x01"); }, "",
+       "database holds a byte 0 or 1: db.txt at offset 4\n", true},
   };
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -117,11 +119,11 @@ TEST_F(TempDirTest, RejectsAFileTooLargeBeforeCreatingItsText) {
   write_file(big, "");
   ASSERT_EQ(truncate(big, 536870908), 0);  // one byte over the limit; sparse, so cheap
   EXPECT_EXIT(read_reporting_to_files(big), testing::ExitedWithCode(1), "");
-  std::string out = read_file("stdout.txt");
-  EXPECT_NE(out.find("big.txt"), std::string::npos) << out;
-  EXPECT_NE(out.find("536870907"), std::string::npos) << out;
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), '\n');
-  EXPECT_EQ(read_file("stderr.txt"), "");
+  std::string err = read_file("stderr.txt");
+  EXPECT_NE(err.find("big.txt"), std::string::npos) << err;
+  EXPECT_NE(err.find("536870907"), std::string::npos) << err;
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.back(), '\n');
+  EXPECT_EQ(read_file("stdout.txt"), "");
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{big, "stderr.txt", "stdout.txt"}));
 }

@@ -213,8 +213,8 @@ TEST_F(TempDirTest, ReportsAMissingSuffixArrayFile) {
         stdout_to_file("stdout.txt");
         extract_relevant_substrings(&D, C);
       },
-      testing::ExitedWithCode(1), "");
-  EXPECT_EQ(read_file("stdout.txt"), "could not open SA file\n");
+      testing::ExitedWithCode(1), "^could not open SA file\n$");
+  EXPECT_EQ(read_file("stdout.txt"), "");
   ASSERT_EQ(rename("aside", D.sa_filename), 0);
   ASSERT_EQ(remove("stdout.txt"), 0);
   release(&D, C);

@@ -20,8 +20,8 @@ using ResourcesDeathTest = TempDirTest;
 
 TEST_F(ResourcesTest, AllocationAndMappingAreCountedAndReleased) {
   long long base = curmem;
-  char name[100];
-  int fd = open_truncate("t_", "acc.txt", name, 4096);
+  const char* name = "t_acc.txt";
+  int fd = open_truncate(name, 4096);
   int* block = my_malloc(40);
   EXPECT_EQ(curmem, base + 40);
   int* map = my_mmap(fd, 4096, MAP_SHARED);
@@ -40,8 +40,8 @@ TEST_F(ResourcesTest, AllocationAndMappingAreCountedAndReleased) {
 // allocations, mappings, releases and change_mem calls.
 TEST_F(ResourcesTest, PeakIsHighestCountReached) {
   const int fsize = 3 * 4096;
-  char name[100];
-  int fd = open_truncate("t_", "peak.txt", name, fsize);
+  const char* name = "t_peak.txt";
+  int fd = open_truncate(name, fsize);
   for (unsigned seed = 1; seed <= 20; seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -123,53 +123,66 @@ TEST_F(ResourcesTest, MaxAndMinOfSignedValues) {
 }
 
 struct truncate_case {
-  const char* prefix;
-  std::string dbname;
-  std::string expected_name;
+  std::string name;
   int size;
   int old_size;  // bytes of an earlier file of that name, -1 for none
 };
 
-// open_truncate names the file prefix+dbname with '/' turned into '_',
-// and leaves it as size zero bytes whatever was there before.
+// open_truncate leaves the named file as size zero bytes whatever was there
+// before.
 TEST_F(ResourcesTest, OpenTruncateCreatesZeroFilledFile) {
-  const std::string longest(95, 'w');  // longest database name; "lcp_" + 95 fills 99 bytes
   const truncate_case cases[] = {
-      {"t_", "db.txt", "t_db.txt", 10, -1},
-      {"t_", "db.txt", "t_db.txt", 10, 1000},
-      {"sa_", "db.txt", "sa_db.txt", 0, 50},
-      {"c_", "data/words.txt", "c_data_words.txt", 48, -1},
-      {"lcp_", "./a/b/c.txt", "lcp_._a_b_c.txt", 44, 44},
-      {"lcp_", longest, "lcp_" + longest, 4, -1},
+      {"t_db.txt", 10, -1},
+      {"t_db.txt", 10, 1000},
+      {"sa_db.txt", 0, 50},
+      {"lcp_._a_b_c.txt", 44, 44},
+      {"lcp_" + std::string(251, 'w'), 4, -1},  // a name of NAME_MAX bytes
   };
   for (const truncate_case& c : cases) {
-    SCOPED_TRACE(std::string(c.prefix) + c.dbname + " size " + std::to_string(c.size));
-    if (c.old_size >= 0) write_file(c.expected_name, std::string(c.old_size, 'x'));
-    char name[100];
-    memset(name, '?', sizeof name);
-    int fd = open_truncate(c.prefix, c.dbname.c_str(), name, c.size);
-    EXPECT_EQ(std::string(name), c.expected_name);
-    EXPECT_EQ(read_file(c.expected_name), std::string(c.size, '\0'));
+    SCOPED_TRACE(c.name + " size " + std::to_string(c.size));
+    if (c.old_size >= 0) write_file(c.name, std::string(c.old_size, 'x'));
+    int fd = open_truncate(c.name.c_str(), c.size);
+    EXPECT_EQ(read_file(c.name), std::string(c.size, '\0'));
     struct stat st;
     ASSERT_EQ(fstat(fd, &st), 0);
-    if (c.old_size < 0) {
-      EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new file is the owner's only
-    }
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // a new file, the owner's only
     // The blocks are reserved, not left sparse.
     EXPECT_GE((long long)st.st_blocks * 512, (long long)c.size);
     // The descriptor is open for reading and writing.
     EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, O_RDWR);
-    close_unlink(fd, name);
-    EXPECT_FALSE(file_exists(c.expected_name));
+    close_unlink(fd, c.name.c_str());
+    EXPECT_FALSE(file_exists(c.name));
   }
-  // Nothing but the named file was ever created: no folders such as "c_data".
   EXPECT_TRUE(list_dir(".").empty());
 }
 
+// A symbolic or a hard link at a scratch file's name is replaced, never
+// written through: the file it leads to keeps its bytes.
+TEST_F(ResourcesTest, ScratchFileIsCreatedAfreshOverALink) {
+  write_file("victim.txt", "keep me");
+  ASSERT_EQ(symlink("victim.txt", "sa_db.txt"), 0);
+  ASSERT_EQ(link("victim.txt", "lcp_db.txt"), 0);
+  ASSERT_EQ(symlink("missing.txt", "a_db.txt"), 0);  // dangling: not created through either
+  for (const char* name : {"sa_db.txt", "lcp_db.txt", "a_db.txt"}) {
+    SCOPED_TRACE(name);
+    int fd = open_truncate(name, 64);
+    int* p = my_mmap(fd, 64, MAP_SHARED);
+    p[0] = 42;
+    my_munmap(p, 64);
+    struct stat st;
+    ASSERT_EQ(lstat(name, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    close_unlink(fd, name);
+  }
+  EXPECT_EQ(read_file("victim.txt"), "keep me");
+  EXPECT_FALSE(file_exists("missing.txt"));
+}
+
 TEST_F(ResourcesTest, OpenTruncateReservesLargeFile) {
-  char name[100];
+  const char* name = "b_big.txt";
   const int size = 1 << 22;
-  int fd = open_truncate("b_", "big.txt", name, size);
+  int fd = open_truncate(name, size);
   struct stat st;
   ASSERT_EQ(fstat(fd, &st), 0);
   EXPECT_EQ(st.st_size, size);
@@ -178,8 +191,8 @@ TEST_F(ResourcesTest, OpenTruncateReservesLargeFile) {
 }
 
 TEST_F(ResourcesTest, CloseUnlinkRemovesFile) {
-  char name[100];
-  int fd = open_truncate("sl_", "x.txt", name, 8);
+  const char* name = "sl_x.txt";
+  int fd = open_truncate(name, 8);
   ASSERT_TRUE(file_exists("sl_x.txt"));
   close_unlink(fd, name);
   EXPECT_FALSE(file_exists("sl_x.txt"));
@@ -187,8 +200,8 @@ TEST_F(ResourcesTest, CloseUnlinkRemovesFile) {
 }
 
 TEST_F(ResourcesTest, MsyncWritesMappingBack) {
-  char name[100];
-  int fd = open_truncate("a_", "m.txt", name, 16);
+  const char* name = "a_m.txt";
+  int fd = open_truncate(name, 16);
   int* p = my_mmap(fd, 16, MAP_SHARED);
   long long before = curmem;
   p[0] = 0x01020304;
@@ -207,8 +220,8 @@ TEST_F(ResourcesTest, MsyncWritesMappingBack) {
 }
 
 TEST_F(ResourcesTest, PrivateMappingLeavesFileUnchanged) {
-  char name[100];
-  int fd = open_truncate("sa_", "p.txt", name, 8);
+  const char* name = "sa_p.txt";
+  int fd = open_truncate(name, 8);
   int* p = my_mmap(fd, 8, MAP_PRIVATE);
   p[0] = 99;
   my_msync(p, 8);
@@ -218,15 +231,16 @@ TEST_F(ResourcesTest, PrivateMappingLeavesFileUnchanged) {
 }
 
 // Every failing system call ends the run with status 1 and its fixed word,
-// a colon, a blank and the system's text on standard error.
+// a colon, a blank, the file's name where there is one, and the system's
+// text on standard error.
 TEST_F(ResourcesDeathTest, FailingSystemCallsReportOnStderr) {
   write_file("ro.txt", std::string(4096, 'r'));
   int fd = my_open("ro.txt", O_RDONLY, 0);
   EXPECT_EXIT(close_unlink(fd, "no_such_file"), testing::ExitedWithCode(1),
-              "^unlink file: No such file or directory\n$");
+              "^unlink file: no_such_file: No such file or directory\n$");
   EXPECT_EXIT(my_close(-1), testing::ExitedWithCode(1), "^close file: Bad file descriptor\n$");
   EXPECT_EXIT(my_open("missing/x", O_RDONLY, 0), testing::ExitedWithCode(1),
-              "^open file: No such file or directory\n$");
+              "^open file: missing/x: No such file or directory\n$");
   EXPECT_EXIT(my_mmap(-1, 4096, MAP_SHARED), testing::ExitedWithCode(1), "^mmap: Bad file descriptor\n$");
   // A read-only descriptor cannot be mapped writable and shared.
   EXPECT_EXIT(my_mmap(fd, 4096, MAP_SHARED), testing::ExitedWithCode(1), "^mmap: Permission denied\n$");
@@ -235,18 +249,41 @@ TEST_F(ResourcesDeathTest, FailingSystemCallsReportOnStderr) {
   my_close(fd);
   // A folder of that name cannot be opened for writing.
   ASSERT_EQ(mkdir("t_dir.txt", 0700), 0);
-  char name[100];
-  EXPECT_EXIT(open_truncate("t_", "dir.txt", name, 4), testing::ExitedWithCode(1),
-              "^open file: Is a directory\n$");
+  EXPECT_EXIT(open_truncate("t_dir.txt", 4), testing::ExitedWithCode(1), "^open file: t_dir.txt: Is a directory\n$");
 }
 
-TEST_F(ResourcesDeathTest, FatalErrorWritesMessageOnStdout) {
+// Reports go to standard error alone: standard output carries the result.
+TEST_F(ResourcesDeathTest, FatalErrorWritesMessageOnStderr) {
   EXPECT_EXIT(
       {
-        stdout_only();
-        fatal_error("Input file empty");
+        stdout_to_file("stdout.txt");
+        fatal_error("Input file empty: db.txt");
       },
-      testing::ExitedWithCode(1), "^Input file empty\n$");
+      testing::ExitedWithCode(1), "^Input file empty: db.txt\n$");
+  EXPECT_EQ(read_file("stdout.txt"), "");
+}
+
+// Once the run-end handlers are installed, a failure removes every listed
+// scratch file and nothing else; before, a test program keeps its files.
+TEST_F(ResourcesDeathTest, FailureRemovesListedScratchFilesOnceArmed) {
+  write_file("user.txt", "mine");
+  EXPECT_EXIT(
+      {
+        my_close(open_truncate("t_kept.txt", 8));
+        fatal_error("stop");
+      },
+      testing::ExitedWithCode(1), "^stop\n$");
+  EXPECT_TRUE(file_exists("t_kept.txt"));
+  EXPECT_EXIT(
+      {
+        install_run_end_handlers();
+        my_close(open_truncate("t_gone.txt", 8));
+        my_close(open_truncate("sa_gone.txt", 8));
+        close_unlink(open_truncate("a_gone.txt", 8), "a_gone.txt");
+        fatal_error("stop");
+      },
+      testing::ExitedWithCode(1), "^stop\n$");
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"t_kept.txt", "user.txt"}));
 }
 
 // The progress log belongs to the process, so each scenario runs in a child
@@ -303,10 +340,10 @@ TEST_F(ResourcesDeathTest, UncreatableLogIsFatal) {
   ASSERT_EQ(mkdir("progress.txt", 0700), 0);
   EXPECT_EXIT(
       {
-        stdout_only();
+        stderr_only();
         print_progress("");
       },
-      testing::ExitedWithCode(1), "^could not open progress.txt\n$");
+      testing::ExitedWithCode(1), "^could not open progress.txt: Is a directory\n$");
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(RewriteTest, BrokenRecordFileEndsTheRun) {
     std::vector<int> c(N + 1);
     EXPECT_EXIT(
         {
-          stdout_to_stderr();
+          stderr_only();
           if (fc.limit_size) limit_file_size();
           rewrite(D, N, c.data());
         },

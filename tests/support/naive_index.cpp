@@ -131,6 +131,8 @@ database* naive_database(const std::string& text) {
   assert(!text.empty() && text.find('\0') == text.size() - 1);
   const int padding = 8;
   database* D = (database*)calloc(1, sizeof(database));
+  snprintf(D->db_name, sizeof D->db_name, "later");
+  name_scratch_files(run_settings{}, D);
   D->n = (int)text.size();
   D->T = (unsigned char*)calloc(D->n + padding, 1);
   memcpy(D->T, text.data(), D->n);
@@ -168,7 +170,7 @@ database* result_database(const std::string& text) {
 
 void back_lcp_by_file(database* D) {
   int bytes = 4 * D->n;
-  D->lcp_fd = open_truncate("lcp_", "later", D->lcp_filename, bytes);
+  D->lcp_fd = open_truncate(D->lcp_filename, bytes);
   int* mapped = my_mmap(D->lcp_fd, bytes, MAP_SHARED);
   memcpy(mapped, D->lcp, bytes);
   free(D->lcp);

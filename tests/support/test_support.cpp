@@ -72,6 +72,50 @@ run_result run_strmine(const std::vector<std::string>& args, const std::string& 
   return run_shell(cmd, cwd);
 }
 
+// The text of --help, as the command-line tests expect it.
+const char* const STRMINE_USAGE =
+    "Usage: strmine [OPTIONS] INITFILE\n"
+    "initfile should contain one line for each database\n"
+    "lines are formatted as follows: <filename> <minf> <maxf>\n"
+    "  -h, --help             print this text and exit\n"
+    "  -V, --version          print the version and exit\n"
+    "  -j, --threads N        number of threads the stages may use, 1 to 256\n"
+    "                         (default: the CPUs this process may run on)\n"
+    "  -T, --scratch-dir DIR  put every scratch file in DIR (default: the working directory)\n"
+    "      --log FILE         write the progress log to FILE (default: progress.txt)\n"
+    "      --progress         show a live progress line on standard error\n"
+    "      --no-progress      do not show it (default: shown when standard error is a terminal)\n";
+
+pid_t start_strmine(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+                    int ignored) {
+  std::vector<const char*> argv = {STRMINE_BIN};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
+  if (ignored != 0) signal(ignored, SIG_IGN);
+  execv(STRMINE_BIN, (char* const*)argv.data());
+  _exit(127);
+}
+
+bool wait_for_log_lines(const std::string& log, int k, pid_t pid) {
+  for (int poll = 0; poll < 120000; poll++) {
+    if (file_exists(log) && newline_count(read_file(log)) >= k) return true;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    usleep(1000);
+  }
+  return false;
+}
+
+int wait_for_run(pid_t pid) {
+  int raw = 0;
+  if (waitpid(pid, &raw, 0) != pid) return -1000;
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+}
+
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << content;
@@ -129,6 +173,7 @@ void load_database(const char* name, const std::string& content, database* D) {
   write_file(name, content);
   *D = database{};
   snprintf(D->db_name, sizeof D->db_name, "%s", name);
+  name_scratch_files(run_settings{}, D);
   read_database(name, D);
 }
 
@@ -149,16 +194,10 @@ bool is_stage_line(const std::string& line, const std::string& stage) {
   return true;
 }
 
-void stdout_to_stderr() {
-  fflush(stdout);
-  dup2(2, 1);
-}
-
-void stdout_only() {
+void stderr_only() {
   fflush(stdout);
   int null_fd = open("/dev/null", O_WRONLY);
-  dup2(2, 1);
-  dup2(null_fd, 2);
+  dup2(null_fd, 1);
   close(null_fd);
 }
 

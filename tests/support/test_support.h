@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,21 @@ struct run_result {
 run_result run_strmine(const std::vector<std::string>& args, const std::string& cwd = ".");
 // Runs a shell command in cwd, capturing its output the same way.
 run_result run_shell(const std::string& command, const std::string& cwd = ".");
+
+// The usage text of the binary: --help prints it, a bad command line ends
+// with it.
+extern const char* const STRMINE_USAGE;
+
+// A run of the binary in the background, in the working directory, with its
+// standard output and error going to the files out and err; `ignored` is a
+// signal set to be ignored when it starts (0: none).
+pid_t start_strmine(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+                    int ignored = 0);
+// Waits until the file log holds k lines, polling every millisecond for two
+// minutes at most; false if it does not, or if the run pid ended first.
+bool wait_for_log_lines(const std::string& log, int k, pid_t pid);
+// Waits for pid: its exit status, or -signal when a signal ended it.
+int wait_for_run(pid_t pid);
 
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
@@ -63,13 +80,11 @@ void delete_and_expect_only(database* D, const char* name);
 // True if line is "<stage> done in <digits>.<two digits> seconds".
 bool is_stage_line(const std::string& line, const std::string& stage);
 
-// For death-test children. fatal_error reports on standard output and the
-// death tests read standard error: stdout_to_stderr sends standard output
-// there; stdout_only also discards standard error, so that only what goes to
-// standard output can match; stdout_to_file sends it to a file instead
+// For death-test children. Every report goes to standard error, which the
+// death tests read: stderr_only discards standard output, so that a report
+// sent there cannot match; stdout_to_file sends it to a file instead
 // (aborting if it cannot).
-void stdout_to_stderr();
-void stdout_only();
+void stderr_only();
 void stdout_to_file(const char* path);
 
 // Files may grow to 4096 bytes only; a longer write fails instead of killing

@@ -1,0 +1,93 @@
+// The command line through the binary: every option and bad value with its
+// exact output, channel and status. A refused command line creates nothing.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using OptionsTest = TempDirTest;
+
+const std::string BIN = STRMINE_BIN;
+const std::string USAGE = STRMINE_USAGE;
+const std::string VERSION = std::string("strmine ") + STRMINE_VERSION + "\n";
+const std::string RESULT = "RESULT";  // stands for the run's result, by brute force
+
+const std::vector<db_spec> DBS = {{"abc\nabd\nxbc\nabc\n", 2, 4}, {"bd\nzz\n", 0, 0}};
+
+struct option_case {
+  const char* label;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string invalid(const std::string& option, const std::string& value) {
+  return "invalid value for " + option + ": " + value + "\n";
+}
+
+const option_case CASES[] = {
+    {"-h", {"-h"}, 0, USAGE, ""},
+    {"--help", {"--help"}, 0, USAGE, ""},
+    {"--help before an init file", {"--help", "init.txt"}, 0, USAGE, ""},
+    {"-V", {"-V"}, 0, VERSION, ""},
+    {"--version", {"--version"}, 0, VERSION, ""},
+    // runs
+    {"no option", {"init.txt"}, 0, RESULT, ""},
+    {"-j 1", {"-j", "1", "init.txt"}, 0, RESULT, ""},
+    {"--threads 256", {"--threads", "256", "init.txt"}, 0, RESULT, ""},
+    {"--threads=3 after the init file", {"init.txt", "--threads=3"}, 0, RESULT, ""},
+    {"-j7", {"-j7", "init.txt"}, 0, RESULT, ""},
+    {"--no-progress", {"--no-progress", "init.txt"}, 0, RESULT, ""},
+    {"--progress then --no-progress", {"--progress", "--no-progress", "init.txt"}, 0, RESULT, ""},
+    {"-T .", {"-T", ".", "init.txt"}, 0, RESULT, ""},
+    // getopt's reports, then the usage
+    {"unknown long option", {"--bogus", "init.txt"}, 1, "", BIN + ": unrecognized option '--bogus'\n" + USAGE},
+    {"unknown short option", {"-x", "init.txt"}, 1, "", BIN + ": invalid option -- 'x'\n" + USAGE},
+    {"-T without a value", {"init.txt", "-T"}, 1, "", BIN + ": option requires an argument -- 'T'\n" + USAGE},
+    {"--log without a value", {"init.txt", "--log"}, 1, "", BIN + ": option '--log' requires an argument\n" + USAGE},
+    {"--threads without a value", {"init.txt", "--threads"}, 1, "",
+     BIN + ": option '--threads' requires an argument\n" + USAGE},
+    {"--help with a value", {"--help=yes", "init.txt"}, 1, "",
+     BIN + ": option '--help' doesn't allow an argument\n" + USAGE},
+    {"no init file", {"-j", "2"}, 1, "", USAGE},
+    {"extra argument", {"init.txt", "more.txt"}, 1, "", BIN + ": unexpected argument 'more.txt'\n" + USAGE},
+    // bad values
+    {"-j 0", {"-j", "0", "init.txt"}, 1, "", invalid("--threads", "0")},
+    {"--threads 257", {"--threads", "257", "init.txt"}, 1, "", invalid("--threads", "257")},
+    {"--threads=-1", {"--threads=-1", "init.txt"}, 1, "", invalid("--threads", "-1")},
+    {"-j x", {"-j", "x", "init.txt"}, 1, "", invalid("--threads", "x")},
+    {"-j 4x", {"-j", "4x", "init.txt"}, 1, "", invalid("--threads", "4x")},
+    {"-j empty", {"-j", "", "init.txt"}, 1, "", invalid("--threads", "")},
+    {"-j beyond long", {"-j", "99999999999999999999", "init.txt"}, 1, "", invalid("--threads", "99999999999999999999")},
+    {"-T empty", {"-T", "", "init.txt"}, 1, "", invalid("--scratch-dir", "")},
+    {"--log empty", {"--log=", "init.txt"}, 1, "", invalid("--log", "")},
+    {"-T missing folder", {"-T", "nope", "init.txt"}, 1, "",
+     "scratch directory not usable: nope: No such file or directory\n"},
+    {"-T a file", {"-T", "db0.txt", "init.txt"}, 1, "", "scratch directory not usable: db0.txt: Not a directory\n"},
+    {"--log in a missing folder", {"--log", "nope/run.log", "init.txt"}, 1, "",
+     "could not open nope/run.log: No such file or directory\n"},
+};
+
+TEST_F(OptionsTest, EveryOptionWithItsOutputChannelAndStatus) {
+  write_run(DBS);
+  const std::vector<std::string> inputs = list_dir(".");
+  const std::string result = brute_force(DBS);
+  for (const option_case& c : CASES) {
+    SCOPED_TRACE(c.label);
+    run_result r = run_strmine(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out == RESULT ? result : c.out);
+    EXPECT_EQ(r.err, c.err);
+    std::vector<std::string> expected = inputs;
+    if (c.out == RESULT) expected.push_back("progress.txt");  // a run, and nothing else
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(list_dir("."), expected);
+    unlink("progress.txt");
+  }
+}
+
+}  // namespace
