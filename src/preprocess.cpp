@@ -4,9 +4,14 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "ds_ssort.h"
 #include "globals.h"
+
+// Loads ahead by this many elements hide the misses of the scattered accesses.
+static const int PREFETCH_DISTANCE = 32;
 
 // Creates the backing file prefix+db_name of 4*n bytes and maps it shared.
 static int* create_int_array(database* D, const char* prefix, int* fd, char* filename) {
@@ -22,26 +27,68 @@ void preprocess(database* D) {
   construct_lcparray(D);
 }
 
+// phi[SA[k]] = SA[k-1] for k in [begin, end), 1 <= begin: each suffix's
+// predecessor in suffix order, stored at its text position.
+static void scatter_phi(const int* SA, int* phi, int begin, int end) {
+  for (int k = begin; k < end; k++) {
+    if (k + PREFETCH_DISTANCE < end) __builtin_prefetch(&phi[SA[k + PREFETCH_DISTANCE]], 1);
+    phi[SA[k]] = SA[k - 1];
+  }
+}
+
+static uint64_t load_word(const unsigned char* p) {
+  uint64_t w;
+  memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Common-prefix length of the suffixes i and j (i != j) of T, known to be at
+// least l, compared 8 bytes at a time.
+// note: the closing 0 of T is unique, so the suffixes differ before either
+// reaches it; a word read there ends at most 7 bytes behind the text, inside
+// the sorter's room.
+static int extend_match(const unsigned char* T, int i, int j, int l) {
+  for (;;) {
+    uint64_t diff = load_word(T + i + l) ^ load_word(T + j + l);
+    if (diff != 0) return l + __builtin_ctzll(diff) / 8;
+    l += 8;
+  }
+}
+
+// Turns phi[i] into PLCP[i], the common-prefix length of suffix i and its
+// predecessor in suffix order, for the text positions [begin, end) in text
+// order. The suffix with no predecessor (n - 1) must lie outside the stretch.
+// note: PLCP[i+1] >= PLCP[i] - 1, so l is carried over; a stretch starts at 0.
+static void phi_to_plcp(const unsigned char* T, int* phi, int begin, int end) {
+  int l = 0;
+  for (int i = begin; i < end; i++) {
+    if (i + PREFETCH_DISTANCE < end) __builtin_prefetch(T + phi[i + PREFETCH_DISTANCE] + l);
+    l = extend_match(T, i, phi[i], l);
+    phi[i] = l;
+    if (l > 0) l--;
+  }
+}
+
+// lcp[k] = plcp[SA[k]], and plcp[SA[k]] becomes the rank k, for k in
+// [begin, end): one read and one write of the same scattered entry.
+static void gather_lcp_and_ranks(const int* SA, int* plcp, int* lcp, int begin, int end) {
+  for (int k = begin; k < end; k++) {
+    if (k + PREFETCH_DISTANCE < end) __builtin_prefetch(&plcp[SA[k + PREFETCH_DISTANCE]], 1);
+    int i = SA[k];
+    lcp[k] = plcp[i];
+    plcp[i] = k;
+  }
+}
+
+// The Phi method: predecessors scattered into a, PLCP computed in a in text
+// order, then gathered into suffix order while a receives the ranks.
 void construct_lcparray(database* D) {
   assert(D != NULL && D->T != NULL && D->SA != NULL && D->a != NULL);
   D->lcp = create_int_array(D, "lcp_", &D->lcp_fd, D->lcp_filename);
   const int n = D->n;
-  const unsigned char* T = D->T;
-  const int* SA = D->SA;
-  int* rank = D->a;
-  int* lcp = D->lcp;
-  for (int i = 0; i < n; i++) rank[SA[i]] = i;
-  lcp[0] = 0;
-  // note: the common prefix of the next text position's suffix with its
-  // predecessor is at least l - 1, so l is carried over.
-  int l = 0;
-  for (int i = 0; i < n; i++) {
-    int k = rank[i];
-    if (k > 0) {
-      int j = SA[k - 1];
-      while (i + l < n && j + l < n && T[i + l] == T[j + l]) l++;
-      lcp[k] = l;
-    }
-    if (l > 0) l--;
-  }
+  assert(D->SA[0] == n - 1);
+  scatter_phi(D->SA, D->a, 1, n);
+  phi_to_plcp(D->T, D->a, 0, n - 1);
+  D->a[n - 1] = 0;  // the suffix "0" alone has no predecessor
+  gather_lcp_and_ranks(D->SA, D->a, D->lcp, 0, n);
 }

@@ -4,6 +4,6 @@
 
 // Builds SA (sorted), a (ranks) and lcp of D, each in its backing file.
 void preprocess(database* D);
-// Fills a with the ranks and lcp (newly created) by Kasai's method.
+// Fills a with the ranks and lcp (newly created) by the Phi method.
 void construct_lcparray(database* D);
 #endif

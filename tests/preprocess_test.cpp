@@ -107,3 +107,23 @@ TEST_F(TempDirTest, MatchesTheNaiveConstructionOnRandomTexts) {
     release(&D);
   }
 }
+
+// The common prefixes are compared 8 bytes at a time: a repeat of every length
+// from 0 to 25 (words ended just before, at and just after a mismatch), placed
+// at every offset modulo 8 in both of its occurrences, and a repeat that runs
+// into the closing 0 byte.
+TEST_F(TempDirTest, LcpValuesAroundTheWordWidthAtEveryAlignment) {
+  for (int length = 0; length <= 25; length++) {
+    for (int shift = 0; shift < 8; shift++) {
+      const std::string repeat = random_bytes(1000u * length + shift, "ab", length);
+      const std::string content = std::string(shift, 'x') + repeat + "c" + std::string(7 - shift / 2, 'y') +
+                                  repeat + "d\n" + repeat;
+      SCOPED_TRACE("repeat length " + std::to_string(length) + ", shift " + std::to_string(shift) +
+                   ", seed " + std::to_string(1000u * length + shift));
+      database D;
+      build_index(content, &D);
+      check_index(D, content);
+      release(&D);
+    }
+  }
+}
