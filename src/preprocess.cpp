@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
 
 #include "ds_ssort.h"
 #include "globals.h"
@@ -14,9 +15,14 @@
 static const int PREFETCH_DISTANCE = 32;
 
 // Creates the backing file prefix+db_name of 4*n bytes and maps it shared.
+// Every page is written in this stage: faulting them all in with one call is
+// much cheaper than one fault each amid scattered writes. The call is advice
+// only (a kernel without it leaves the pages to fault in on first write).
 static int* create_int_array(database* D, const char* prefix, int* fd, char* filename) {
   *fd = open_truncate(prefix, D->db_name, filename, 4 * D->n);
-  return my_mmap(*fd, 4 * D->n, MAP_SHARED);
+  int* array = my_mmap(*fd, 4 * D->n, MAP_SHARED);
+  madvise(array, 4 * (size_t)D->n, MADV_POPULATE_WRITE);
+  return array;
 }
 
 void preprocess(database* D) {
