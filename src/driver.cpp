@@ -280,7 +280,7 @@ void parse_inifile(const char* filename) {
     parse_line(buf, name, &cur);
     read_database(name, &cur);
     if (res.n != 0) matching_phase(&res, &cur);
-    preprocess(&cur);
+    preprocess(&cur, run_settings());
     print_progress("preprocess");
     if (res.n != 0) rewrite_phase(&res, &cur);
     int* C = calculate_c(&cur);

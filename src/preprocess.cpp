@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <sys/mman.h>
 
 #include "ds_ssort.h"
 #include "globals.h"
+#include "parallel.h"
 
 // Loads ahead by this many elements hide the misses of the scattered accesses.
 static const int PREFETCH_DISTANCE = 32;
@@ -25,12 +27,23 @@ static int* create_int_array(database* D, const char* prefix, int* fd, char* fil
   return array;
 }
 
-void preprocess(database* D) {
+void preprocess(database* D, const run_settings& settings) {
   assert(D != NULL && D->T != NULL && D->n >= 2);
   D->SA = create_int_array(D, "sa_", &D->sa_fd, D->sa_filename);
   ds_ssort(D->T, D->SA, D->n);
   D->a = create_int_array(D, "a_", &D->a_fd, D->a_filename);
-  construct_lcparray(D);
+  construct_lcparray(D, settings);
+}
+
+// Runs pass(begin, end) on adjoining stretches that cover [first, last), on
+// the threads of settings; one stretch when there is one thread. Several
+// stretches per thread let a thread that finishes early take another.
+static void split_range(const run_settings& settings, int first, int last,
+                        const std::function<void(int, int)>& pass) {
+  const int parts = settings.threads <= 1 ? 1 : 4 * settings.threads;
+  parallel_for(settings.threads, parts, [&](int k) {
+    pass(first + (int)stretch_start(last - first, parts, k), first + (int)stretch_start(last - first, parts, k + 1));
+  });
 }
 
 // phi[SA[k]] = SA[k-1] for k in [begin, end), 1 <= begin: each suffix's
@@ -87,14 +100,19 @@ static void gather_lcp_and_ranks(const int* SA, int* plcp, int* lcp, int begin, 
 }
 
 // The Phi method: predecessors scattered into a, PLCP computed in a in text
-// order, then gathered into suffix order while a receives the ranks.
-void construct_lcparray(database* D) {
+// order, then gathered into suffix order while a receives the ranks. Each
+// pass is split into stretches; the next starts when all are done.
+void construct_lcparray(database* D, const run_settings& settings) {
   assert(D != NULL && D->T != NULL && D->SA != NULL && D->a != NULL);
   D->lcp = create_int_array(D, "lcp_", &D->lcp_fd, D->lcp_filename);
   const int n = D->n;
-  assert(D->SA[0] == n - 1);
-  scatter_phi(D->SA, D->a, 1, n);
-  phi_to_plcp(D->T, D->a, 0, n - 1);
-  D->a[n - 1] = 0;  // the suffix "0" alone has no predecessor
-  gather_lcp_and_ranks(D->SA, D->a, D->lcp, 0, n);
+  const unsigned char* T = D->T;
+  const int* SA = D->SA;
+  int* a = D->a;
+  int* lcp = D->lcp;
+  assert(SA[0] == n - 1);
+  split_range(settings, 1, n, [=](int begin, int end) { scatter_phi(SA, a, begin, end); });
+  split_range(settings, 0, n - 1, [=](int begin, int end) { phi_to_plcp(T, a, begin, end); });
+  a[n - 1] = 0;  // the suffix "0" alone has no predecessor
+  split_range(settings, 0, n, [=](int begin, int end) { gather_lcp_and_ranks(SA, a, lcp, begin, end); });
 }
