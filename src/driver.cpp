@@ -174,7 +174,7 @@ static void database_line(run_state* r, database* res, database* cur) {
   set_status(r->status, later ? "do_match" : "preprocess", line.name, r->line + 1, r->ini.count);
   read_database(line.name, cur);
   if (later) matching_phase(r, res, cur);
-  stage(r, "preprocess", [&] { preprocess(cur); });
+  stage(r, "preprocess", [&] { preprocess(cur, r->s); });
   if (later) rewrite_phase(r, res, cur);
   int* C = NULL;
   stage(r, "calculate correction terms", [&] { C = calculate_c(cur); });

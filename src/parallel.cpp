@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,7 +20,12 @@ void parallel_for(int threads, int parts, const std::function<void(int)>& job) {
   };
   std::vector<std::thread> pool;
   pool.reserve(workers - 1);
-  for (int t = 1; t < workers; t++) pool.emplace_back(work);
+  // A thread that cannot start (no memory for its stack) leaves its parts to
+  // the threads that did: the result is the same, only later.
+  try {
+    for (int t = 1; t < workers; t++) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
   work();
   for (std::thread& t : pool) t.join();
 }

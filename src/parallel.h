@@ -8,7 +8,8 @@
 // calling thread among them, and returns when all are done. Parts are taken
 // in increasing order as threads become free; which thread runs which part
 // must not matter to the result. With threads <= 1 or a single part no thread
-// is started and the parts run in order on the calling thread.
+// is started and the parts run in order on the calling thread. Threads that
+// cannot be started leave their share to the others.
 void parallel_for(int threads, int parts, const std::function<void(int)>& job);
 
 // Splits [0, n) into `parts` stretches of nearly equal length; returns the

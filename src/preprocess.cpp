@@ -4,44 +4,115 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <sys/mman.h>
 
 #include "ds_ssort.h"
 #include "globals.h"
+#include "parallel.h"
+
+// Loads ahead by this many elements hide the misses of the scattered accesses.
+static const int PREFETCH_DISTANCE = 32;
 
 // Creates the backing file of 4*n bytes named in filename and maps it shared.
+// Every page is written in this stage: faulting them all in with one call is
+// much cheaper than one fault each amid scattered writes. The call is advice
+// only (a kernel without it leaves the pages to fault in on first write).
 static int* create_int_array(database* D, int* fd, const char* filename) {
   *fd = open_truncate(filename, 4 * D->n);
-  return my_mmap(*fd, 4 * D->n, MAP_SHARED);
+  int* array = my_mmap(*fd, 4 * D->n, MAP_SHARED);
+  madvise(array, 4 * (size_t)D->n, MADV_POPULATE_WRITE);
+  return array;
 }
 
-void preprocess(database* D) {
+void preprocess(database* D, const run_settings& settings) {
   assert(D != NULL && D->T != NULL && D->n >= 2);
   D->SA = create_int_array(D, &D->sa_fd, D->sa_filename);
   ds_ssort(D->T, D->SA, D->n);
   D->a = create_int_array(D, &D->a_fd, D->a_filename);
-  construct_lcparray(D);
+  construct_lcparray(D, settings);
 }
 
-void construct_lcparray(database* D) {
+// Runs pass(begin, end) on adjoining stretches that cover [first, last), on
+// the threads of settings; one stretch when there is one thread. Several
+// stretches per thread let a thread that finishes early take another.
+static void split_range(const run_settings& settings, int first, int last,
+                        const std::function<void(int, int)>& pass) {
+  const int parts = settings.threads <= 1 ? 1 : 4 * settings.threads;
+  parallel_for(settings.threads, parts, [&](int k) {
+    pass(first + (int)stretch_start(last - first, parts, k), first + (int)stretch_start(last - first, parts, k + 1));
+  });
+}
+
+// phi[SA[k]] = SA[k-1] for k in [begin, end), 1 <= begin: each suffix's
+// predecessor in suffix order, stored at its text position.
+static void scatter_phi(const int* SA, int* phi, int begin, int end) {
+  for (int k = begin; k < end; k++) {
+    if (k + PREFETCH_DISTANCE < end) __builtin_prefetch(&phi[SA[k + PREFETCH_DISTANCE]], 1);
+    phi[SA[k]] = SA[k - 1];
+  }
+}
+
+static uint64_t load_word(const unsigned char* p) {
+  uint64_t w;
+  memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Common-prefix length of the suffixes i and j (i != j) of T, known to be at
+// least l, compared 8 bytes at a time.
+// note: the closing 0 of T is unique, so the suffixes differ before either
+// reaches it; a word read there ends at most 7 bytes behind the text, inside
+// the sorter's room.
+static int extend_match(const unsigned char* T, int i, int j, int l) {
+  for (;;) {
+    uint64_t diff = load_word(T + i + l) ^ load_word(T + j + l);
+    if (diff != 0) return l + __builtin_ctzll(diff) / 8;
+    l += 8;
+  }
+}
+
+// Turns phi[i] into PLCP[i], the common-prefix length of suffix i and its
+// predecessor in suffix order, for the text positions [begin, end) in text
+// order. The suffix with no predecessor (n - 1) must lie outside the stretch.
+// note: PLCP[i+1] >= PLCP[i] - 1, so l is carried over; a stretch starts at 0.
+static void phi_to_plcp(const unsigned char* T, int* phi, int begin, int end) {
+  int l = 0;
+  for (int i = begin; i < end; i++) {
+    if (i + PREFETCH_DISTANCE < end) __builtin_prefetch(T + phi[i + PREFETCH_DISTANCE] + l);
+    l = extend_match(T, i, phi[i], l);
+    phi[i] = l;
+    if (l > 0) l--;
+  }
+}
+
+// lcp[k] = plcp[SA[k]], and plcp[SA[k]] becomes the rank k, for k in
+// [begin, end): one read and one write of the same scattered entry.
+static void gather_lcp_and_ranks(const int* SA, int* plcp, int* lcp, int begin, int end) {
+  for (int k = begin; k < end; k++) {
+    if (k + PREFETCH_DISTANCE < end) __builtin_prefetch(&plcp[SA[k + PREFETCH_DISTANCE]], 1);
+    int i = SA[k];
+    lcp[k] = plcp[i];
+    plcp[i] = k;
+  }
+}
+
+// The Phi method: predecessors scattered into a, PLCP computed in a in text
+// order, then gathered into suffix order while a receives the ranks. Each
+// pass is split into stretches; the next starts when all are done.
+void construct_lcparray(database* D, const run_settings& settings) {
   assert(D != NULL && D->T != NULL && D->SA != NULL && D->a != NULL);
   D->lcp = create_int_array(D, &D->lcp_fd, D->lcp_filename);
   const int n = D->n;
   const unsigned char* T = D->T;
   const int* SA = D->SA;
-  int* rank = D->a;
+  int* a = D->a;
   int* lcp = D->lcp;
-  for (int i = 0; i < n; i++) rank[SA[i]] = i;
-  lcp[0] = 0;
-  // note: the common prefix of the next text position's suffix with its
-  // predecessor is at least l - 1, so l is carried over.
-  int l = 0;
-  for (int i = 0; i < n; i++) {
-    int k = rank[i];
-    if (k > 0) {
-      int j = SA[k - 1];
-      while (i + l < n && j + l < n && T[i + l] == T[j + l]) l++;
-      lcp[k] = l;
-    }
-    if (l > 0) l--;
-  }
+  assert(SA[0] == n - 1);
+  split_range(settings, 1, n, [=](int begin, int end) { scatter_phi(SA, a, begin, end); });
+  split_range(settings, 0, n - 1, [=](int begin, int end) { phi_to_plcp(T, a, begin, end); });
+  a[n - 1] = 0;  // the suffix "0" alone has no predecessor
+  split_range(settings, 0, n, [=](int begin, int end) { gather_lcp_and_ranks(SA, a, lcp, begin, end); });
 }

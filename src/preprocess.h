@@ -2,8 +2,9 @@
 #define STRMINE_PREPROCESS_H
 #include "datastructures.h"
 
-// Builds SA (sorted), a (ranks) and lcp of D, each in its backing file.
-void preprocess(database* D);
-// Fills a with the ranks and lcp (newly created) by Kasai's method.
-void construct_lcparray(database* D);
+// Builds SA (sorted), a (ranks) and lcp of D, each in its backing file; the
+// passes after the sort run on settings.threads threads.
+void preprocess(database* D, const run_settings& settings);
+// Fills a with the ranks and lcp (newly created) by the Phi method.
+void construct_lcparray(database* D, const run_settings& settings);
 #endif

@@ -24,7 +24,7 @@ static const char* const DB = "db.txt";
 // not leak into the last-occurrence table.
 static void index_database(const std::string& content, database* D) {
   load_database(DB, content, D);
-  preprocess(D);
+  preprocess(D, run_settings());
   write_file("b_db.txt", std::string(4 * D->n + 64, '\xff'));
 }
 

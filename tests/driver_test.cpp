@@ -203,7 +203,7 @@ TEST_F(DriverTest, ExhaustedMemoryEndsTheRunWithAReport) {
   // of the first database (the range-minimum structure), and later.
   for (int kb : {50000, 70000, 100000}) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kb));
-    run_result r = run_shell("ulimit -v " + std::to_string(kb) + " && exec " + STRMINE_BIN + " init.txt >out.txt");
+    run_result r = run_shell("ulimit -v " + std::to_string(kb) + " && exec " + STRMINE_BIN + " --threads 1 init.txt >out.txt");
     if (r.status == 0) continue;
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err == "not enough memory\n" || r.err == "mmap: Cannot allocate memory\n" ||

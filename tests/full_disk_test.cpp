@@ -28,8 +28,14 @@ struct scoped_tmpfs {
     mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
     error = mounted ? 0 : errno;
   }
+  // The kernel may release the mappings of a run that ended with several
+  // threads a moment after its parent has seen it end: busy is retried.
   ~scoped_tmpfs() {
-    if (mounted && umount2(path.c_str(), 0) != 0) {
+    if (!mounted) return;
+    int rc;
+    for (int tries = 0; (rc = umount2(path.c_str(), 0)) != 0 && errno == EBUSY && tries < 100; tries++)
+      usleep(20000);
+    if (rc != 0) {
       ADD_FAILURE() << "umount " << path << ": " << strerror(errno);
       umount2(path.c_str(), MNT_DETACH);
     }

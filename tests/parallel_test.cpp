@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 TEST(ParallelFor, EveryPartOnceForAnyThreadCount) {
@@ -23,6 +28,38 @@ TEST(ParallelFor, OneThreadRunsPartsInOrder) {
   std::vector<int> order;
   parallel_for(1, 6, [&](int k) { order.push_back(k); });
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+// Bytes of address space this process holds now.
+static long long address_space() {
+  long long pages = 0;
+  FILE* f = fopen("/proc/self/statm", "r");
+  if (f == NULL || fscanf(f, "%lld", &pages) != 1) abort();
+  fclose(f);
+  return pages * sysconf(_SC_PAGESIZE);
+}
+
+// With no address space left for thread stacks, every part still runs, on
+// the calling thread.
+TEST(ParallelForDeathTest, ThreadsThatCannotStartLeaveTheirPartsToTheOthers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || __has_feature(address_sanitizer) || \
+    __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "address space limits do not hold under the sanitizers";
+#endif
+#endif
+  EXPECT_EXIT(
+      {
+        std::vector<std::atomic<int>> runs(50);
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = address_space() + (1 << 20);
+        if (setrlimit(RLIMIT_AS, &lim) != 0) abort();
+        parallel_for(8, 50, [&](int k) { runs[k]++; });
+        for (std::atomic<int>& r : runs)
+          if (r.load() != 1) _exit(2);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StretchStart, StretchesAdjoinAndCoverTheRange) {

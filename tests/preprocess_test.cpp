@@ -22,12 +22,18 @@ static std::vector<int> inverse(const std::vector<int>& sa) {
   return rank;
 }
 
+// Thread counts the passes after the sort are split over: the one-core path,
+// stretches of one or two positions on the small texts, and an odd count.
+static const int THREAD_COUNTS[] = {1, 2, 3, 7};
+
 // Writes the database, reads it as the driver does, fills the sorter's room
 // with junk (it must read 0 again after sorting) and builds the index.
-static void build_index(const std::string& content, database* D) {
+static void build_index(const std::string& content, database* D, int threads) {
   load_database(DB, content, D);
   memset(D->T + D->n, 0xEE, overshoot);
-  preprocess(D);
+  run_settings settings;
+  settings.threads = threads;
+  preprocess(D, settings);
 }
 
 // SA, a and lcp against the naive construction; files, text and accounting.
@@ -75,17 +81,18 @@ TEST_F(TempDirTest, BuildsTheWorkedExamples) {
       {"x", {1, 0}, {1, 0}, {0, 0}},
       {"ab\nab\nb\n", {8, 7, 2, 5, 0, 3, 6, 1, 4}, {4, 7, 2, 5, 8, 3, 6, 1, 0}, {0, 0, 1, 1, 0, 3, 0, 2, 2}},
   };
-  for (const worked_example& e : examples) {
-    SCOPED_TRACE(e.content);
-    database D;
-    build_index(e.content, &D);
-    ASSERT_EQ(D.n, (int)e.sa.size());
-    expect_ints("SA", D.SA, e.sa);
-    expect_ints("a", D.a, e.a);
-    expect_ints("lcp", D.lcp, e.lcp);
-    check_index(D, e.content);
-    release(&D);
-  }
+  for (const worked_example& e : examples)
+    for (int threads : THREAD_COUNTS) {
+      SCOPED_TRACE(e.content + ", threads " + std::to_string(threads));
+      database D;
+      build_index(e.content, &D, threads);
+      ASSERT_EQ(D.n, (int)e.sa.size());
+      expect_ints("SA", D.SA, e.sa);
+      expect_ints("a", D.a, e.a);
+      expect_ints("lcp", D.lcp, e.lcp);
+      check_index(D, e.content);
+      release(&D);
+    }
 }
 
 TEST_F(TempDirTest, MatchesTheNaiveConstructionOnRandomTexts) {
@@ -99,11 +106,32 @@ TEST_F(TempDirTest, MatchesTheNaiveConstructionOnRandomTexts) {
       {"lines", "ab\n"},
       {"short lines", "a\n\n"},
   };
-  for (const random_case& c : random_cases(kinds, {1, 2, 5, 32, 33, 400, 2000}, 104729u)) {
-    SCOPED_TRACE(c.name);
-    database D;
-    build_index(c.content, &D);
-    check_index(D, c.content);
-    release(&D);
+  for (const random_case& c : random_cases(kinds, {1, 2, 5, 32, 33, 400, 2000}, 104729u))
+    for (int threads : THREAD_COUNTS) {
+      SCOPED_TRACE(c.name + ", threads " + std::to_string(threads));
+      database D;
+      build_index(c.content, &D, threads);
+      check_index(D, c.content);
+      release(&D);
+    }
+}
+
+// The common prefixes are compared 8 bytes at a time: a repeat of every length
+// from 0 to 25 (words ended just before, at and just after a mismatch), placed
+// at every offset modulo 8 in both of its occurrences, and a repeat that runs
+// into the closing 0 byte.
+TEST_F(TempDirTest, LcpValuesAroundTheWordWidthAtEveryAlignment) {
+  for (int length = 0; length <= 25; length++) {
+    for (int shift = 0; shift < 8; shift++) {
+      const std::string repeat = random_bytes(1000u * length + shift, "ab", length);
+      const std::string content = std::string(shift, 'x') + repeat + "c" + std::string(7 - shift / 2, 'y') +
+                                  repeat + "d\n" + repeat;
+      SCOPED_TRACE("repeat length " + std::to_string(length) + ", shift " + std::to_string(shift) +
+                   ", seed " + std::to_string(1000u * length + shift));
+      database D;
+      build_index(content, &D, 1);
+      check_index(D, content);
+      release(&D);
+    }
   }
 }

@@ -36,7 +36,7 @@ static int* correction_terms_of(const std::string& content, int minf, int maxf, 
   load_database(DB, content, D);
   D->minf = minf;
   D->maxf = maxf;
-  preprocess(D);
+  preprocess(D, run_settings());
   *in = {std::vector<int>(D->SA, D->SA + D->n), std::vector<int>(D->lcp, D->lcp + D->n)};
   return calculate_c(D);
 }
