@@ -17,19 +17,121 @@ struct walk_step {
   int prb;
 };
 
-// Handles one lcp-interval of the walk and returns its key.
-typedef int (*visit_fn)(database* D, const walk_step* s);
-
 // Decodes the interval registered under key k into [*lb..*rb].
 static void decode_key(const int* sl, int k, int* lb, int* rb) {
   *lb = MIN(k, sl[k]);
   *rb = MAX(k, sl[k]);
 }
 
+// The key under which [lb..rb] is registered.
+static int key_of(const int* sl, int lb, int rb) {
+  if (sl[lb] == rb) return lb;
+  assert(sl[rb] == lb);
+  return rb;
+}
+
+// Registers the lcp-interval [lb..rb] (not the root); next is lcp[rb+1], or 0
+// past the last position. The interval takes its left bound as key unless it
+// is the first child of its parent, whose left bound is the same and taken by
+// the parent or an interval around it; the first child is the one whose lcp
+// value at the left bound is below the one past its right bound.
+static void register_interval(int* sl, const int* lcp, int n, int lb, int rb, int next) {
+  bool by_left = rb == n - 1 || lcp[lb] >= next;
+  int key = by_left ? lb : rb;
+  assert(sl[key] < 0);
+  sl[key] = by_left ? rb : lb;
+}
+
+// One pass over lcp with the stack qr of positions whose lcp values do not
+// decrease from the bottom up (runs of equal values stay stacked). When a
+// smaller value arrives, the run on top is the l-indices of an interval that
+// ends just before it, and the entry below the run is that interval's left bound.
+void calculate_sl_array(int* qr, database* D) {
+  const int n = D->n;
+  const int* lcp = D->lcp;
+  int* sl = D->sl;
+  for (int k = 0; k < n; k++) sl[k] = -1;
+  sl[n - 1] = 0;  // the root
+  int height = 1;
+  qr[0] = 0;  // never popped: no lcp value is below lcp[0] = 0
+  for (int i = 1; i <= n; i++) {
+    int next = i < n ? lcp[i] : 0;  // past the end every interval but the root ends
+    while (next < lcp[qr[height - 1]]) {
+      int L = lcp[qr[height - 1]];
+      while (lcp[qr[height - 1]] == L) height--;
+      assert(height > 0);
+      register_interval(sl, lcp, n, qr[height - 1], i - 1, next);
+    }
+    if (i < n) qr[height++] = i;
+    assert(height <= D->stack_size + 3);
+  }
+}
+
+// Lcp-intervals whose links wait in the walk's queue: the text byte that
+// starts the descent of each is fetched while the links before it are found.
+static const int LINK_QUEUE = 16;
+
+struct link_queue {
+  walk_step steps[LINK_QUEUE];
+  int head;  // oldest waiting step
+  int size;
+};
+
+// Stores the suffix link of an interval: from its parent's target, descends by
+// one byte per step until the l-value is one below the interval's own.
+static void link_interval(database* D, const walk_step* s) {
+  const int* sl = D->sl;
+  const int* lcp = D->lcp;
+  const int* SA = D->SA;
+  const unsigned char* T = D->T;
+  child* childtab = D->childtab;
+  int pos = get_first_l_index(childtab, s->lb, s->rb);
+  assert(s->lb < pos && pos <= s->rb);
+  int mlcp = lcp[pos];
+  int i1 = get_first_l_index(childtab, s->plb, s->prb);
+  assert(s->plb < i1 && i1 <= s->prb);
+  int l, r;
+  decode_key(sl, D->sr[i1], &l, &r);  // set already: parents are linked before their children
+  assert(l < r);
+  for (;;) {
+    i1 = get_first_l_index(childtab, l, r);
+    assert(l < i1 && i1 <= r);
+    if (lcp[i1] >= mlcp - 1) break;
+    unsigned char c = T[SA[s->lb] + lcp[i1] + 1];
+    int cl, cr;
+    get_interval_starting_with(D, l, r, c, &cl, &cr);
+    assert(0 <= cl && cl <= cr);
+    assert(T[SA[cl] + lcp[i1]] == c);
+    assert(cl < cr);
+    l = cl;
+    r = cr;
+  }
+  int* sr = D->sr;
+  sr[pos] = key_of(sl, l, r);
+  assert(MIN(sr[pos], sl[sr[pos]]) == l && MAX(sr[pos], sl[sr[pos]]) == r);
+}
+
+// Queues the interval s of the walk; the oldest one is linked once the queue is full.
+// note: the descent of s starts with the byte after its first byte at the
+// parent's depth, a cache miss at a place told by SA[lb]: it is fetched now.
+static void queue_link(database* D, link_queue* q, const walk_step* s) {
+  const int* lcp = D->lcp;
+  int parent_depth = MAX(lcp[s->lb], s->rb + 1 < D->n ? lcp[s->rb + 1] : 0);
+  __builtin_prefetch(D->T + D->SA[s->lb] + parent_depth);
+  if (q->size == LINK_QUEUE) {
+    link_interval(D, &q->steps[q->head]);
+    q->head = (q->head + 1) % LINK_QUEUE;
+    q->size--;
+  }
+  q->steps[(q->head + q->size) % LINK_QUEUE] = *s;
+  q->size++;
+}
+
 // Depth-first pre-order walk over every lcp-interval below the root, children
-// from left to right, leaves skipped. qr[len-1] is the key of the interval
-// whose children are visited, qr[len] the key of its last visited child or -1.
-static void walk_intervals(int* qr, database* D, visit_fn visit) {
+// from left to right, leaves skipped; each one is queued for its link, parents
+// before their children. qr[len-1] is the key of the interval whose children
+// are visited, qr[len] the key of its last visited child or -1.
+static void walk_intervals(int* qr, database* D, link_queue* q) {
   const int* sl = D->sl;
   const int* lcp = D->lcp;
   const child* childtab = D->childtab;
@@ -58,7 +160,8 @@ static void walk_intervals(int* qr, database* D, visit_fn visit) {
       assert(!(lb1 == lb2 && rb1 == rb2));
       if (lb1 == rb1) continue;  // a leaf
       walk_step s = {lb1, rb1, lb2, rb2};
-      qr[len] = visit(D, &s);
+      queue_link(D, q, &s);
+      qr[len] = key_of(sl, lb1, rb1);
       assert(len <= D->stack_size + 1);
       len++;
       qr[len] = -1;
@@ -68,68 +171,6 @@ static void walk_intervals(int* qr, database* D, visit_fn visit) {
   }
 }
 
-// Registers an interval under its left bound unless an enclosing interval
-// with the same left bound holds it already; then under its right bound.
-static int register_interval(database* D, const walk_step* s) {
-  int* sl = D->sl;
-  if (sl[s->lb] < 0) {
-    sl[s->lb] = s->rb;
-    return s->lb;
-  }
-  assert(sl[s->rb] < 0);
-  sl[s->rb] = s->lb;
-  return s->rb;
-}
-
-void calculate_sl_array(int* qr, database* D) {
-  for (int k = 0; k < D->n; k++) D->sl[k] = -1;
-  D->sl[D->n - 1] = 0;  // the root
-  walk_intervals(qr, D, register_interval);
-}
-
-// The key under which [lb..rb] is registered.
-static int key_of(const int* sl, int lb, int rb) {
-  if (sl[lb] == rb) return lb;
-  assert(sl[rb] == lb);
-  return rb;
-}
-
-// Stores the suffix link of an interval: from its parent's target, descends by
-// one byte per step until the l-value is one below the interval's own.
-static int link_interval(database* D, const walk_step* s) {
-  const int* sl = D->sl;
-  const int* lcp = D->lcp;
-  const int* SA = D->SA;
-  const unsigned char* T = D->T;
-  child* childtab = D->childtab;
-  int key = key_of(sl, s->lb, s->rb);
-  int pos = get_first_l_index(childtab, s->lb, s->rb);
-  assert(s->lb < pos && pos <= s->rb);
-  int mlcp = lcp[pos];
-  int i1 = get_first_l_index(childtab, s->plb, s->prb);
-  assert(s->plb < i1 && i1 <= s->prb);
-  int l, r;
-  decode_key(sl, D->sr[i1], &l, &r);  // set already: the walk is pre-order
-  assert(l < r);
-  for (;;) {
-    i1 = get_first_l_index(childtab, l, r);
-    assert(l < i1 && i1 <= r);
-    if (lcp[i1] >= mlcp - 1) break;
-    unsigned char c = T[SA[s->lb] + lcp[i1] + 1];
-    int cl, cr;
-    get_interval_starting_with(D, l, r, c, &cl, &cr);
-    assert(0 <= cl && cl <= cr);
-    assert(T[SA[cl] + lcp[i1]] == c);
-    assert(cl < cr);
-    l = cl;
-    r = cr;
-  }
-  int* sr = D->sr;
-  sr[pos] = key_of(sl, l, r);
-  assert(MIN(sr[pos], sl[sr[pos]]) == l && MAX(sr[pos], sl[sr[pos]]) == r);
-  return key;
-}
-
 void calculate_suffixlinks(database* D) {
   assert(D != NULL && D->childtab != NULL && D->sl != NULL && D->sr != NULL && D->T != NULL &&
          D->lcp != NULL && D->SA != NULL);
@@ -137,6 +178,8 @@ void calculate_suffixlinks(database* D) {
   int* qr = my_malloc(D->n * 4 + 12);
   calculate_sl_array(qr, D);
   D->sr[get_first_l_index(D->childtab, 0, D->n - 1)] = D->n - 1;  // the root links to itself
-  walk_intervals(qr, D, link_interval);
+  link_queue q = {};
+  walk_intervals(qr, D, &q);
+  for (; q.size > 0; q.size--, q.head = (q.head + 1) % LINK_QUEUE) link_interval(D, &q.steps[q.head]);
   my_free(qr, D->stack_size * 4 + 12);
 }

@@ -2,7 +2,7 @@
 #define STRMINE_SUFFIXLINKS_H
 #include "datastructures.h"
 
-// Registers every lcp-interval in D->sl (walk stack qr of stack_size+3 ints).
+// Registers every lcp-interval in D->sl (stack qr of stack_size+3 ints).
 void calculate_sl_array(int* qr, database* D);
 // Fills D->sl and D->sr (suffix links of every lcp-interval).
 void calculate_suffixlinks(database* D);
