@@ -231,7 +231,7 @@ static void first_database_phase(database* res, database* cur) {
   print_progress("calculate childtab");
   map_array(&res->sl, res->sl_fd, int_bytes(res), MAP_SHARED);
   map_array(&res->sr, res->sr_fd, int_bytes(res), MAP_SHARED);
-  calculate_suffixlinks(res);
+  calculate_suffixlinks(res, run_settings());
   print_progress("calculate suffixlinks");
   flush_unmap((void**)&res->childtab, int_bytes(res));
   flush_unmap((void**)&res->sl, int_bytes(res));

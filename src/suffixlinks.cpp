@@ -4,17 +4,19 @@
 #include "suffixlinks.h"
 
 #include <cassert>
+#include <climits>
 #include <cstddef>
 
 #include "childtab.h"
 #include "globals.h"
+#include "parallel.h"
 
-// An lcp-interval [lb..rb] met by the walk, with its parent [plb..prb].
+// An lcp-interval [lb..rb] met by the walk; the descent to its target
+// starts at the interval whose key is in sr[from] (its parent's target).
 struct walk_step {
   int lb;
   int rb;
-  int plb;
-  int prb;
+  int from;
 };
 
 // Decodes the interval registered under key k into [*lb..*rb].
@@ -77,8 +79,8 @@ struct link_queue {
   int size;
 };
 
-// Stores the suffix link of an interval: from its parent's target, descends by
-// one byte per step until the l-value is one below the interval's own.
+// Stores the suffix link of an interval: from the interval in sr[from],
+// descends by one byte per step until the l-value is one below its own.
 static void link_interval(database* D, const walk_step* s) {
   const int* sl = D->sl;
   const int* lcp = D->lcp;
@@ -88,13 +90,11 @@ static void link_interval(database* D, const walk_step* s) {
   int pos = get_first_l_index(childtab, s->lb, s->rb);
   assert(s->lb < pos && pos <= s->rb);
   int mlcp = lcp[pos];
-  int i1 = get_first_l_index(childtab, s->plb, s->prb);
-  assert(s->plb < i1 && i1 <= s->prb);
   int l, r;
-  decode_key(sl, D->sr[i1], &l, &r);  // set already: parents are linked before their children
+  decode_key(sl, D->sr[s->from], &l, &r);  // set already: parents are linked before their children
   assert(l < r);
   for (;;) {
-    i1 = get_first_l_index(childtab, l, r);
+    int i1 = get_first_l_index(childtab, l, r);
     assert(l < i1 && i1 <= r);
     if (lcp[i1] >= mlcp - 1) break;
     unsigned char c = T[SA[s->lb] + lcp[i1] + 1];
@@ -127,29 +127,44 @@ static void queue_link(database* D, link_queue* q, const walk_step* s) {
   q->size++;
 }
 
-// Depth-first pre-order walk over every lcp-interval below the root, children
-// from left to right, leaves skipped; each one is queued for its link, parents
-// before their children. qr[len-1] is the key of the interval whose children
-// are visited, qr[len] the key of its last visited child or -1.
-static void walk_intervals(int* qr, database* D, link_queue* q) {
+static void drain_links(database* D, link_queue* q) {
+  for (; q->size > 0; q->size--, q->head = (q->head + 1) % LINK_QUEUE)
+    link_interval(D, &q->steps[q->head]);
+}
+
+// How a walk treats the intervals it meets. Those with an l-value above
+// max_depth are not entered: sr at their first l-index gets their parent's
+// target, where their own descent will start. The others are linked at once
+// (q null) or queued, and entered.
+struct walker {
+  int max_depth;
+  link_queue* q;
+};
+
+// Depth-first pre-order walk below the interval with key root, children from
+// left to right, leaves skipped; parents are linked or queued before their
+// children. qr[0..size) is the stack: qr[len-1] is the key of the interval
+// whose children are visited, qr[len] the key of its last visited child or -1.
+static void walk_intervals(int* qr, int size, database* D, int root, const walker* w) {
   const int* sl = D->sl;
   const int* lcp = D->lcp;
   const child* childtab = D->childtab;
   int len = 1;
-  qr[0] = D->n - 1;  // the root's key
+  qr[0] = root;
   qr[1] = -1;
   while (len > 0) {
-    assert(len <= D->stack_size + 2);
+    assert(len <= size - 1);
     int lb2, rb2;
     decode_key(sl, qr[len - 1], &lb2, &rb2);
     assert(lb2 != rb2);
+    int first = get_first_l_index(D->childtab, lb2, rb2);
     int lb1 = qr[len];
     if (lb1 >= 0 && sl[lb1] > lb1) lb1 = sl[lb1];  // right bound of the last visited child
     bool descended = false;
     while (lb1 < rb2 && !descended) {
       int rb1;
       if (lb1 == -1) {
-        rb1 = get_first_l_index(D->childtab, lb2, rb2) - 1;
+        rb1 = first - 1;
         lb1 = lb2;
       } else {
         lb1 = lb1 + 1;
@@ -158,11 +173,23 @@ static void walk_intervals(int* qr, database* D, link_queue* q) {
       }
       assert(lb2 <= lb1 && lb1 <= rb1 && rb1 <= rb2);
       assert(!(lb1 == lb2 && rb1 == rb2));
-      if (lb1 == rb1) continue;  // a leaf
-      walk_step s = {lb1, rb1, lb2, rb2};
-      queue_link(D, q, &s);
+      if (lb1 == rb1) continue;  // a leaf: the next child starts after it
+      walk_step s = {lb1, rb1, first};
+      if (w->max_depth != INT_MAX) {
+        int pos = get_first_l_index(D->childtab, lb1, rb1);
+        if (lcp[pos] > w->max_depth) {
+          D->sr[pos] = D->sr[first];
+          lb1 = rb1;  // the next child starts after it
+          continue;
+        }
+      }
+      if (w->q == NULL) {
+        link_interval(D, &s);
+      } else {
+        queue_link(D, w->q, &s);
+      }
       qr[len] = key_of(sl, lb1, rb1);
-      assert(len <= D->stack_size + 1);
+      assert(len <= size - 2);
       len++;
       qr[len] = -1;
       descended = true;
@@ -171,15 +198,60 @@ static void walk_intervals(int* qr, database* D, link_queue* q) {
   }
 }
 
-void calculate_suffixlinks(database* D) {
+// The links are split over parts of the suffix array that start where lcp is
+// at most SHALLOW: no lcp-interval deeper than that crosses the start of a
+// part. The shallow intervals are few and linked first, on one thread.
+static const int SHALLOW = 4;
+static const int PARTS_PER_THREAD = 4;
+static const int MAX_PARTS = 1024;
+
+// Links every interval deeper than SHALLOW in [start..end): each maximal run
+// of positions whose lcp values exceed SHALLOW, with the position before it,
+// is such an interval, whose descent starts where the shallow walk left it;
+// then its subtree is walked with qr[lb..rb] as stack.
+static void link_deep_intervals(int* qr, database* D, int start, int end) {
+  const int* lcp = D->lcp;
+  link_queue q = {};
+  walker deep = {INT_MAX, &q};
+  for (int i = start; i < end;) {
+    int j = i;
+    while (j + 1 < D->n && lcp[j + 1] > SHALLOW) j++;
+    if (j > i) {
+      walk_step s = {i, j, get_first_l_index(D->childtab, i, j)};
+      queue_link(D, &q, &s);
+      walk_intervals(qr + i, j - i + 1, D, key_of(D->sl, i, j), &deep);
+    }
+    i = j + 1;
+  }
+  drain_links(D, &q);
+}
+
+// Fills starts[0..parts] with the first position, at or after each of parts
+// nearly equal stretches of the suffix array, whose lcp value is at most SHALLOW.
+static void part_starts(const database* D, int parts, int* starts) {
+  starts[0] = 0;
+  for (int k = 1; k < parts; k++) {
+    int p = MAX(starts[k - 1], (int)stretch_start(D->n, parts, k));
+    while (p < D->n && D->lcp[p] > SHALLOW) p++;
+    starts[k] = p;
+  }
+  starts[parts] = D->n;
+}
+
+void calculate_suffixlinks(database* D, const run_settings& settings) {
   assert(D != NULL && D->childtab != NULL && D->sl != NULL && D->sr != NULL && D->T != NULL &&
          D->lcp != NULL && D->SA != NULL);
   D->stack_size = D->n;
   int* qr = my_malloc(D->n * 4 + 12);
   calculate_sl_array(qr, D);
   D->sr[get_first_l_index(D->childtab, 0, D->n - 1)] = D->n - 1;  // the root links to itself
-  link_queue q = {};
-  walk_intervals(qr, D, &q);
-  for (; q.size > 0; q.size--, q.head = (q.head + 1) % LINK_QUEUE) link_interval(D, &q.steps[q.head]);
+  walker shallow = {SHALLOW, NULL};
+  walk_intervals(qr, D->stack_size + 3, D, D->n - 1, &shallow);
+  int parts = MIN(MAX(settings.threads, 1) * PARTS_PER_THREAD, MAX_PARTS);
+  if (settings.threads <= 1) parts = 1;
+  int starts[MAX_PARTS + 1];
+  part_starts(D, parts, starts);
+  parallel_for(settings.threads, parts,
+               [&](int k) { link_deep_intervals(qr, D, starts[k], starts[k + 1]); });
   my_free(qr, D->stack_size * 4 + 12);
 }

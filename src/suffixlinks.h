@@ -4,6 +4,7 @@
 
 // Registers every lcp-interval in D->sl (stack qr of stack_size+3 ints).
 void calculate_sl_array(int* qr, database* D);
-// Fills D->sl and D->sr (suffix links of every lcp-interval).
-void calculate_suffixlinks(database* D);
+// Fills D->sl and D->sr (suffix links of every lcp-interval), on up to
+// settings.threads threads.
+void calculate_suffixlinks(database* D, const run_settings& settings);
 #endif
