@@ -16,18 +16,34 @@ static const char* const MATCH_OPEN_FAILURE = "could not open merge.tmp";
 // How far ahead of the gather the codes of later suffixes are fetched.
 static const int GATHER_AHEAD = 32;
 
+// Records read at a time: the counts of a block are fetched ahead of the
+// increments, each being a miss at a place told by the record's gap.
+static const int RECORD_BLOCK = 1024;
+static const int COUNT_AHEAD = 16;
+
+// Reads the next k records from in, their gaps into gap[0..k) and their codes
+// into code[0..k); counts them into c: c[n-p] for gap p.
+static void count_records(int_stream* in, int k, int n, int* c, int* gap, int* code) {
+  for (int r = 0; r < k; r++) {
+    gap[r] = read_int(in);
+    assert(gap[r] > 0 && gap[r] <= n);
+    code[r] = read_int(in);
+  }
+  for (int r = 0; r < k; r++) {
+    if (r + COUNT_AHEAD < k) __builtin_prefetch(c + n - gap[r + COUNT_AHEAD], 1);
+    c[n - gap[r]]++;
+  }
+}
+
 // Reads the m-1 records of "merge.tmp" from in into code[0..m), indexed by text
 // position, and counts them into c[0..n]: c[k] = suffixes in gap n-k.
 // note: the terminator suffix has no record; it is the smallest later
 // suffix, equal to the result's terminator, so it lies in gap 1 with code 0.
 static void read_records(int_stream* in, int m, int n, int* c, int* code) {
   for (int k = 0; k <= n; k++) c[k] = 0;
-  for (int i = 0; i < m - 1; i++) {
-    int p = read_int(in);
-    assert(p > 0 && p <= n);
-    c[n - p]++;
-    code[i] = read_int(in);
-  }
+  int gap[RECORD_BLOCK];
+  for (int i = 0; i < m - 1; i += RECORD_BLOCK)
+    count_records(in, MIN(RECORD_BLOCK, m - 1 - i), n, c, gap, code + i);
   c[n - 1]++;
   code[m - 1] = 0;
 }
