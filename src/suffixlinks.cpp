@@ -44,29 +44,90 @@ static void register_interval(int* sl, const int* lcp, int n, int lb, int rb, in
   sl[key] = by_left ? rb : lb;
 }
 
-// One pass over lcp with the stack qr of positions whose lcp values do not
-// decrease from the bottom up (runs of equal values stay stacked). When a
-// smaller value arrives, the run on top is the l-indices of an interval that
-// ends just before it, and the entry below the run is that interval's left bound.
-void calculate_sl_array(int* qr, database* D) {
+// The work is split over parts of the suffix array that start where lcp is
+// at most SHALLOW: no lcp-interval deeper than that crosses the start of a
+// part. The shallow intervals are few and handled on one thread.
+static const int SHALLOW = 4;
+static const int PARTS_PER_THREAD = 4;
+static const int MAX_PARTS = 1024;
+
+// Parts for settings.threads threads; one without threads.
+static int part_count(const run_settings& settings) {
+  if (settings.threads <= 1) return 1;
+  return MIN(settings.threads * PARTS_PER_THREAD, MAX_PARTS);
+}
+
+// Fills starts[0..parts] with the first position, at or after each of parts
+// nearly equal stretches of the suffix array, whose lcp value is at most SHALLOW.
+static void part_starts(const database* D, int parts, int* starts) {
+  starts[0] = 0;
+  for (int k = 1; k < parts; k++) {
+    int p = MAX(starts[k - 1], (int)stretch_start(D->n, parts, k));
+    while (p < D->n && D->lcp[p] > SHALLOW) p++;
+    starts[k] = p;
+  }
+  starts[parts] = D->n;
+}
+
+// Calls deep(i, j) for every lcp-interval [i..j] deeper than SHALLOW that no
+// other such interval encloses and that starts in [start..end): each is a
+// maximal run of positions i+1..j whose lcp values exceed SHALLOW, with the
+// position i before it.
+template <typename F>
+static void for_each_deep_root(const database* D, int start, int end, F deep) {
+  for (int i = start; i < end;) {
+    int j = i;
+    while (j + 1 < D->n && D->lcp[j + 1] > SHALLOW) j++;
+    if (j > i) deep(i, j);
+    i = j + 1;
+  }
+}
+
+// Registers the intervals that end before one of the positions first+1 ..
+// last, leaving out positions whose lcp value exceeds skip_above; last may be
+// n, past the end, where every interval but the root ends. S is the stack of
+// positions with increasing lcp values, first at its bottom, never popped; a
+// position whose value equals the top's takes the top's place. When a smaller
+// value arrives, the top entry is an l-index of an interval that ends just
+// before it, and the entry below, the last position before with a smaller
+// value, is that interval's left bound.
+static void register_intervals(int* S, database* D, int first, int last, int skip_above) {
   const int n = D->n;
   const int* lcp = D->lcp;
-  int* sl = D->sl;
-  for (int k = 0; k < n; k++) sl[k] = -1;
-  sl[n - 1] = 0;  // the root
   int height = 1;
-  qr[0] = 0;  // never popped: no lcp value is below lcp[0] = 0
-  for (int i = 1; i <= n; i++) {
-    int next = i < n ? lcp[i] : 0;  // past the end every interval but the root ends
-    while (next < lcp[qr[height - 1]]) {
-      int L = lcp[qr[height - 1]];
-      while (lcp[qr[height - 1]] == L) height--;
-      assert(height > 0);
-      register_interval(sl, lcp, n, qr[height - 1], i - 1, next);
+  S[0] = first;
+  for (int i = first + 1; i <= last; i++) {
+    int next = i < n ? lcp[i] : 0;
+    if (next > skip_above) continue;
+    while (height > 1 && next < lcp[S[height - 1]]) {
+      height--;
+      register_interval(D->sl, lcp, n, S[height - 1], i - 1, next);
     }
-    if (i < n) qr[height++] = i;
-    assert(height <= D->stack_size + 3);
+    if (i == last) break;
+    if (next == lcp[S[height - 1]]) {
+      S[height - 1] = i;
+    } else {
+      assert(next > lcp[S[height - 1]]);
+      S[height++] = i;
+    }
   }
+}
+
+void calculate_sl_array(int* qr, database* D, const run_settings& settings) {
+  const int n = D->n;
+  int parts = part_count(settings);
+  int starts[MAX_PARTS + 1];
+  part_starts(D, parts, starts);
+  // The deep intervals of each part, with their stacks in the part's stretch
+  // of qr: a deep root [i..j] nests at most j-i+1 intervals.
+  parallel_for(settings.threads, parts, [&](int k) {
+    for (int p = starts[k]; p < starts[k + 1]; p++) D->sl[p] = -1;
+    for_each_deep_root(D, starts[k], starts[k + 1],
+                       [&](int i, int j) { register_intervals(qr + i, D, i, j + 1, INT_MAX); });
+  });
+  D->sl[n - 1] = 0;  // the root
+  int S[SHALLOW + 2];  // one position per lcp value 0 .. SHALLOW
+  register_intervals(S, D, 0, n, SHALLOW);
 }
 
 // Lcp-intervals whose links wait in the walk's queue: the text byte that
@@ -198,44 +259,18 @@ static void walk_intervals(int* qr, int size, database* D, int root, const walke
   }
 }
 
-// The links are split over parts of the suffix array that start where lcp is
-// at most SHALLOW: no lcp-interval deeper than that crosses the start of a
-// part. The shallow intervals are few and linked first, on one thread.
-static const int SHALLOW = 4;
-static const int PARTS_PER_THREAD = 4;
-static const int MAX_PARTS = 1024;
-
-// Links every interval deeper than SHALLOW in [start..end): each maximal run
-// of positions whose lcp values exceed SHALLOW, with the position before it,
-// is such an interval, whose descent starts where the shallow walk left it;
-// then its subtree is walked with qr[lb..rb] as stack.
+// Links every interval deeper than SHALLOW in [start..end): each deep root
+// starts its descent where the shallow walk left it, then its subtree is
+// walked with qr[lb..rb] as stack.
 static void link_deep_intervals(int* qr, database* D, int start, int end) {
-  const int* lcp = D->lcp;
   link_queue q = {};
   walker deep = {INT_MAX, &q};
-  for (int i = start; i < end;) {
-    int j = i;
-    while (j + 1 < D->n && lcp[j + 1] > SHALLOW) j++;
-    if (j > i) {
-      walk_step s = {i, j, get_first_l_index(D->childtab, i, j)};
-      queue_link(D, &q, &s);
-      walk_intervals(qr + i, j - i + 1, D, key_of(D->sl, i, j), &deep);
-    }
-    i = j + 1;
-  }
+  for_each_deep_root(D, start, end, [&](int i, int j) {
+    walk_step s = {i, j, get_first_l_index(D->childtab, i, j)};
+    queue_link(D, &q, &s);
+    walk_intervals(qr + i, j - i + 1, D, key_of(D->sl, i, j), &deep);
+  });
   drain_links(D, &q);
-}
-
-// Fills starts[0..parts] with the first position, at or after each of parts
-// nearly equal stretches of the suffix array, whose lcp value is at most SHALLOW.
-static void part_starts(const database* D, int parts, int* starts) {
-  starts[0] = 0;
-  for (int k = 1; k < parts; k++) {
-    int p = MAX(starts[k - 1], (int)stretch_start(D->n, parts, k));
-    while (p < D->n && D->lcp[p] > SHALLOW) p++;
-    starts[k] = p;
-  }
-  starts[parts] = D->n;
 }
 
 void calculate_suffixlinks(database* D, const run_settings& settings) {
@@ -243,12 +278,11 @@ void calculate_suffixlinks(database* D, const run_settings& settings) {
          D->lcp != NULL && D->SA != NULL);
   D->stack_size = D->n;
   int* qr = my_malloc(D->n * 4 + 12);
-  calculate_sl_array(qr, D);
+  calculate_sl_array(qr, D, settings);
   D->sr[get_first_l_index(D->childtab, 0, D->n - 1)] = D->n - 1;  // the root links to itself
   walker shallow = {SHALLOW, NULL};
   walk_intervals(qr, D->stack_size + 3, D, D->n - 1, &shallow);
-  int parts = MIN(MAX(settings.threads, 1) * PARTS_PER_THREAD, MAX_PARTS);
-  if (settings.threads <= 1) parts = 1;
+  int parts = part_count(settings);
   int starts[MAX_PARTS + 1];
   part_starts(D, parts, starts);
   parallel_for(settings.threads, parts,

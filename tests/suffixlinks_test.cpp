@@ -66,9 +66,10 @@ std::vector<int> expected_registry(const database* D, const std::vector<naive_in
 }
 
 TEST_F(SuffixlinksTest, EveryIntervalRegisteredOnceUnderItsKey) {
+  for (int threads : THREAD_COUNTS)
   for (const sample_text& s : sample_texts()) {
-    SCOPED_TRACE(s.name);
-    database* D = linked_database(s.text, 1);
+    SCOPED_TRACE(s.name + ", " + std::to_string(threads) + " threads");
+    database* D = linked_database(s.text, threads);
     std::vector<int> want = expected_registry(D, naive_intervals(D));
     for (int k = 0; k < D->n; k++) ASSERT_EQ(D->sl[k], want[k]) << "sl[" << k << "] of n = " << D->n;
     release_naive_database(D);
