@@ -46,11 +46,15 @@ inline int get_child_interval(const child* childtab, const int* lcp, const int* 
   if (c2 > c) return left;
   // Later children, in increasing order of their byte at depth L; each starts
   // at an l-index k whose nextl value, if any, starts the next one.
+  // note: SA[v] is read whether or not v is a nextl value (every entry is a
+  // position of the table), so that its miss overlaps the one of lcp[v].
   int k = i1;
   for (;;) {
     int v = childtab[k].nextl;
-    int i2 = (v > k && lcp[v] == L) ? v : right + 1;
-    int sa_next = i2 <= right ? SA[i2] : 0;
+    int sa_v = SA[v];
+    bool more = v > k && lcp[v] == L;
+    int i2 = more ? v : right + 1;
+    int sa_next = more ? sa_v : 0;
     __builtin_prefetch(T + sa_next + L);
     c2 = T[sa_k + L];
     if (c2 == c) {

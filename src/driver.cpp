@@ -121,7 +121,7 @@ static void build_navigation(run_state* r, database* res) {
   stage(r, "calculate childtab", [&] { create_childtab(res); });
   map_array(&res->sl, res->sl_fd, int_bytes(res), MAP_SHARED);
   map_array(&res->sr, res->sr_fd, int_bytes(res), MAP_SHARED);
-  stage(r, "calculate suffixlinks", [&] { calculate_suffixlinks(res); });
+  stage(r, "calculate suffixlinks", [&] { calculate_suffixlinks(res, r->s); });
   unmap((void**)&res->childtab, int_bytes(res));
   unmap((void**)&res->sl, int_bytes(res));
   unmap((void**)&res->sr, int_bytes(res));

@@ -4,87 +4,25 @@
 #include "suffixlinks.h"
 
 #include <cassert>
+#include <climits>
 #include <cstddef>
 
 #include "childtab.h"
 #include "globals.h"
+#include "parallel.h"
 
-// An lcp-interval [lb..rb] met by the walk, with its parent [plb..prb].
+// An lcp-interval [lb..rb] met by the walk; the descent to its target
+// starts at the interval whose key is in sr[from] (its parent's target).
 struct walk_step {
   int lb;
   int rb;
-  int plb;
-  int prb;
+  int from;
 };
-
-// Handles one lcp-interval of the walk and returns its key.
-typedef int (*visit_fn)(database* D, const walk_step* s);
 
 // Decodes the interval registered under key k into [*lb..*rb].
 static void decode_key(const int* sl, int k, int* lb, int* rb) {
   *lb = MIN(k, sl[k]);
   *rb = MAX(k, sl[k]);
-}
-
-// Depth-first pre-order walk over every lcp-interval below the root, children
-// from left to right, leaves skipped. qr[len-1] is the key of the interval
-// whose children are visited, qr[len] the key of its last visited child or -1.
-static void walk_intervals(int* qr, database* D, visit_fn visit) {
-  const int* sl = D->sl;
-  const int* lcp = D->lcp;
-  const child* childtab = D->childtab;
-  int len = 1;
-  qr[0] = D->n - 1;  // the root's key
-  qr[1] = -1;
-  while (len > 0) {
-    assert(len <= D->stack_size + 2);
-    int lb2, rb2;
-    decode_key(sl, qr[len - 1], &lb2, &rb2);
-    assert(lb2 != rb2);
-    int lb1 = qr[len];
-    if (lb1 >= 0 && sl[lb1] > lb1) lb1 = sl[lb1];  // right bound of the last visited child
-    bool descended = false;
-    while (lb1 < rb2 && !descended) {
-      int rb1;
-      if (lb1 == -1) {
-        rb1 = get_first_l_index(D->childtab, lb2, rb2) - 1;
-        lb1 = lb2;
-      } else {
-        lb1 = lb1 + 1;
-        int v = childtab[lb1].nextl;
-        rb1 = (v > lb1 && lcp[v] == lcp[lb1]) ? v - 1 : rb2;
-      }
-      assert(lb2 <= lb1 && lb1 <= rb1 && rb1 <= rb2);
-      assert(!(lb1 == lb2 && rb1 == rb2));
-      if (lb1 == rb1) continue;  // a leaf
-      walk_step s = {lb1, rb1, lb2, rb2};
-      qr[len] = visit(D, &s);
-      assert(len <= D->stack_size + 1);
-      len++;
-      qr[len] = -1;
-      descended = true;
-    }
-    if (!descended) len--;  // back to the grandparent
-  }
-}
-
-// Registers an interval under its left bound unless an enclosing interval
-// with the same left bound holds it already; then under its right bound.
-static int register_interval(database* D, const walk_step* s) {
-  int* sl = D->sl;
-  if (sl[s->lb] < 0) {
-    sl[s->lb] = s->rb;
-    return s->lb;
-  }
-  assert(sl[s->rb] < 0);
-  sl[s->rb] = s->lb;
-  return s->rb;
-}
-
-void calculate_sl_array(int* qr, database* D) {
-  for (int k = 0; k < D->n; k++) D->sl[k] = -1;
-  D->sl[D->n - 1] = 0;  // the root
-  walk_intervals(qr, D, register_interval);
 }
 
 // The key under which [lb..rb] is registered.
@@ -94,25 +32,130 @@ static int key_of(const int* sl, int lb, int rb) {
   return rb;
 }
 
-// Stores the suffix link of an interval: from its parent's target, descends by
-// one byte per step until the l-value is one below the interval's own.
-static int link_interval(database* D, const walk_step* s) {
+// Registers the lcp-interval [lb..rb] (not the root); next is lcp[rb+1], or 0
+// past the last position. The interval takes its left bound as key unless it
+// is the first child of its parent, whose left bound is the same and taken by
+// the parent or an interval around it; the first child is the one whose lcp
+// value at the left bound is below the one past its right bound.
+static void register_interval(int* sl, const int* lcp, int n, int lb, int rb, int next) {
+  bool by_left = rb == n - 1 || lcp[lb] >= next;
+  int key = by_left ? lb : rb;
+  assert(sl[key] < 0);
+  sl[key] = by_left ? rb : lb;
+}
+
+// The work is split over parts of the suffix array that start where lcp is
+// at most SHALLOW: no lcp-interval deeper than that crosses the start of a
+// part. The shallow intervals are few and handled on one thread.
+static const int SHALLOW = 4;
+static const int PARTS_PER_THREAD = 4;
+static const int MAX_PARTS = 1024;
+
+// Parts for settings.threads threads; one without threads.
+static int part_count(const run_settings& settings) {
+  if (settings.threads <= 1) return 1;
+  return MIN(settings.threads * PARTS_PER_THREAD, MAX_PARTS);
+}
+
+// Fills starts[0..parts] with the first position, at or after each of parts
+// nearly equal stretches of the suffix array, whose lcp value is at most SHALLOW.
+static void part_starts(const database* D, int parts, int* starts) {
+  starts[0] = 0;
+  for (int k = 1; k < parts; k++) {
+    int p = MAX(starts[k - 1], (int)stretch_start(D->n, parts, k));
+    while (p < D->n && D->lcp[p] > SHALLOW) p++;
+    starts[k] = p;
+  }
+  starts[parts] = D->n;
+}
+
+// Calls deep(i, j) for every lcp-interval [i..j] deeper than SHALLOW that no
+// other such interval encloses and that starts in [start..end): each is a
+// maximal run of positions i+1..j whose lcp values exceed SHALLOW, with the
+// position i before it.
+template <typename F>
+static void for_each_deep_root(const database* D, int start, int end, F deep) {
+  for (int i = start; i < end;) {
+    int j = i;
+    while (j + 1 < D->n && D->lcp[j + 1] > SHALLOW) j++;
+    if (j > i) deep(i, j);
+    i = j + 1;
+  }
+}
+
+// Registers the intervals that end before one of the positions first+1 ..
+// last, leaving out positions whose lcp value exceeds skip_above; last may be
+// n, past the end, where every interval but the root ends. S is the stack of
+// positions with increasing lcp values, first at its bottom, never popped; a
+// position whose value equals the top's takes the top's place. When a smaller
+// value arrives, the top entry is an l-index of an interval that ends just
+// before it, and the entry below, the last position before with a smaller
+// value, is that interval's left bound.
+static void register_intervals(int* S, database* D, int first, int last, int skip_above) {
+  const int n = D->n;
+  const int* lcp = D->lcp;
+  int height = 1;
+  S[0] = first;
+  for (int i = first + 1; i <= last; i++) {
+    int next = i < n ? lcp[i] : 0;
+    if (next > skip_above) continue;
+    while (height > 1 && next < lcp[S[height - 1]]) {
+      height--;
+      register_interval(D->sl, lcp, n, S[height - 1], i - 1, next);
+    }
+    if (i == last) break;
+    if (next == lcp[S[height - 1]]) {
+      S[height - 1] = i;
+    } else {
+      assert(next > lcp[S[height - 1]]);
+      S[height++] = i;
+    }
+  }
+}
+
+void calculate_sl_array(int* qr, database* D, const run_settings& settings) {
+  const int n = D->n;
+  int parts = part_count(settings);
+  int starts[MAX_PARTS + 1];
+  part_starts(D, parts, starts);
+  // The deep intervals of each part, with their stacks in the part's stretch
+  // of qr: a deep root [i..j] nests at most j-i+1 intervals.
+  parallel_for(settings.threads, parts, [&](int k) {
+    for (int p = starts[k]; p < starts[k + 1]; p++) D->sl[p] = -1;
+    for_each_deep_root(D, starts[k], starts[k + 1],
+                       [&](int i, int j) { register_intervals(qr + i, D, i, j + 1, INT_MAX); });
+  });
+  D->sl[n - 1] = 0;  // the root
+  int S[SHALLOW + 2];  // one position per lcp value 0 .. SHALLOW
+  register_intervals(S, D, 0, n, SHALLOW);
+}
+
+// Lcp-intervals whose links wait in the walk's queue: the text byte that
+// starts the descent of each is fetched while the links before it are found.
+static const int LINK_QUEUE = 16;
+
+struct link_queue {
+  walk_step steps[LINK_QUEUE];
+  int head;  // oldest waiting step
+  int size;
+};
+
+// Stores the suffix link of an interval: from the interval in sr[from],
+// descends by one byte per step until the l-value is one below its own.
+static void link_interval(database* D, const walk_step* s) {
   const int* sl = D->sl;
   const int* lcp = D->lcp;
   const int* SA = D->SA;
   const unsigned char* T = D->T;
   child* childtab = D->childtab;
-  int key = key_of(sl, s->lb, s->rb);
   int pos = get_first_l_index(childtab, s->lb, s->rb);
   assert(s->lb < pos && pos <= s->rb);
   int mlcp = lcp[pos];
-  int i1 = get_first_l_index(childtab, s->plb, s->prb);
-  assert(s->plb < i1 && i1 <= s->prb);
   int l, r;
-  decode_key(sl, D->sr[i1], &l, &r);  // set already: the walk is pre-order
+  decode_key(sl, D->sr[s->from], &l, &r);  // set already: parents are linked before their children
   assert(l < r);
   for (;;) {
-    i1 = get_first_l_index(childtab, l, r);
+    int i1 = get_first_l_index(childtab, l, r);
     assert(l < i1 && i1 <= r);
     if (lcp[i1] >= mlcp - 1) break;
     unsigned char c = T[SA[s->lb] + lcp[i1] + 1];
@@ -127,16 +170,122 @@ static int link_interval(database* D, const walk_step* s) {
   int* sr = D->sr;
   sr[pos] = key_of(sl, l, r);
   assert(MIN(sr[pos], sl[sr[pos]]) == l && MAX(sr[pos], sl[sr[pos]]) == r);
-  return key;
 }
 
-void calculate_suffixlinks(database* D) {
+// Queues the interval s of the walk; the oldest one is linked once the queue is full.
+// note: the descent of s starts with the byte after its first byte at the
+// parent's depth, a cache miss at a place told by SA[lb]: it is fetched now.
+static void queue_link(database* D, link_queue* q, const walk_step* s) {
+  const int* lcp = D->lcp;
+  int parent_depth = MAX(lcp[s->lb], s->rb + 1 < D->n ? lcp[s->rb + 1] : 0);
+  __builtin_prefetch(D->T + D->SA[s->lb] + parent_depth);
+  if (q->size == LINK_QUEUE) {
+    link_interval(D, &q->steps[q->head]);
+    q->head = (q->head + 1) % LINK_QUEUE;
+    q->size--;
+  }
+  q->steps[(q->head + q->size) % LINK_QUEUE] = *s;
+  q->size++;
+}
+
+static void drain_links(database* D, link_queue* q) {
+  for (; q->size > 0; q->size--, q->head = (q->head + 1) % LINK_QUEUE)
+    link_interval(D, &q->steps[q->head]);
+}
+
+// How a walk treats the intervals it meets. Those with an l-value above
+// max_depth are not entered: sr at their first l-index gets their parent's
+// target, where their own descent will start. The others are linked at once
+// (q null) or queued, and entered.
+struct walker {
+  int max_depth;
+  link_queue* q;
+};
+
+// Depth-first pre-order walk below the interval with key root, children from
+// left to right, leaves skipped; parents are linked or queued before their
+// children. qr[0..size) is the stack: qr[len-1] is the key of the interval
+// whose children are visited, qr[len] the key of its last visited child or -1.
+static void walk_intervals(int* qr, int size, database* D, int root, const walker* w) {
+  const int* sl = D->sl;
+  const int* lcp = D->lcp;
+  const child* childtab = D->childtab;
+  int len = 1;
+  qr[0] = root;
+  qr[1] = -1;
+  while (len > 0) {
+    assert(len <= size - 1);
+    int lb2, rb2;
+    decode_key(sl, qr[len - 1], &lb2, &rb2);
+    assert(lb2 != rb2);
+    int first = get_first_l_index(D->childtab, lb2, rb2);
+    int lb1 = qr[len];
+    if (lb1 >= 0 && sl[lb1] > lb1) lb1 = sl[lb1];  // right bound of the last visited child
+    bool descended = false;
+    while (lb1 < rb2 && !descended) {
+      int rb1;
+      if (lb1 == -1) {
+        rb1 = first - 1;
+        lb1 = lb2;
+      } else {
+        lb1 = lb1 + 1;
+        int v = childtab[lb1].nextl;
+        rb1 = (v > lb1 && lcp[v] == lcp[lb1]) ? v - 1 : rb2;
+      }
+      assert(lb2 <= lb1 && lb1 <= rb1 && rb1 <= rb2);
+      assert(!(lb1 == lb2 && rb1 == rb2));
+      if (lb1 == rb1) continue;  // a leaf: the next child starts after it
+      walk_step s = {lb1, rb1, first};
+      if (w->max_depth != INT_MAX) {
+        int pos = get_first_l_index(D->childtab, lb1, rb1);
+        if (lcp[pos] > w->max_depth) {
+          D->sr[pos] = D->sr[first];
+          lb1 = rb1;  // the next child starts after it
+          continue;
+        }
+      }
+      if (w->q == NULL) {
+        link_interval(D, &s);
+      } else {
+        queue_link(D, w->q, &s);
+      }
+      qr[len] = key_of(sl, lb1, rb1);
+      assert(len <= size - 2);
+      len++;
+      qr[len] = -1;
+      descended = true;
+    }
+    if (!descended) len--;  // back to the grandparent
+  }
+}
+
+// Links every interval deeper than SHALLOW in [start..end): each deep root
+// starts its descent where the shallow walk left it, then its subtree is
+// walked with qr[lb..rb] as stack.
+static void link_deep_intervals(int* qr, database* D, int start, int end) {
+  link_queue q = {};
+  walker deep = {INT_MAX, &q};
+  for_each_deep_root(D, start, end, [&](int i, int j) {
+    walk_step s = {i, j, get_first_l_index(D->childtab, i, j)};
+    queue_link(D, &q, &s);
+    walk_intervals(qr + i, j - i + 1, D, key_of(D->sl, i, j), &deep);
+  });
+  drain_links(D, &q);
+}
+
+void calculate_suffixlinks(database* D, const run_settings& settings) {
   assert(D != NULL && D->childtab != NULL && D->sl != NULL && D->sr != NULL && D->T != NULL &&
          D->lcp != NULL && D->SA != NULL);
   D->stack_size = D->n;
   int* qr = my_malloc(D->n * 4 + 12);
-  calculate_sl_array(qr, D);
+  calculate_sl_array(qr, D, settings);
   D->sr[get_first_l_index(D->childtab, 0, D->n - 1)] = D->n - 1;  // the root links to itself
-  walk_intervals(qr, D, link_interval);
+  walker shallow = {SHALLOW, NULL};
+  walk_intervals(qr, D->stack_size + 3, D, D->n - 1, &shallow);
+  int parts = part_count(settings);
+  int starts[MAX_PARTS + 1];
+  part_starts(D, parts, starts);
+  parallel_for(settings.threads, parts,
+               [&](int k) { link_deep_intervals(qr, D, starts[k], starts[k + 1]); });
   my_free(qr, D->stack_size * 4 + 12);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "globals.h"
+#include "int_stream.h"
 #include "naive_index.h"
 #include "rewrite.h"
 #include "test_support.h"
@@ -96,16 +97,18 @@ TEST_F(RewriteTest, WorkedExampleTwice) {
   release_later_database(D);
 }
 
-// Later texts of the random cases.
+// Later texts of the random cases; seeds above 60 give texts longer than the
+// blocks of the record streams.
 std::string later_text(unsigned seed) {
   static const std::string alphabets[] = {"ab", std::string("\1ab"), "acgt",
                                           "\x02\x80\xff", std::string("\1a\xc3")};
   int length = seed % 7 == 0 ? 1 : 1 + seed % 60;  // m = 2 now and then
+  if (seed > 60) length = 3 * INT_STREAM_BUFFER + (int)seed;
   return random_text(seed, alphabets[seed % 5], length);
 }
 
 TEST_F(RewriteTest, RandomRecordsAgainstNaiveReordering) {
-  for (unsigned seed = 1; seed <= 60; seed++) {
+  for (unsigned seed = 1; seed <= 63; seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 gen(seed);
     database* D = later_database(later_text(seed));

@@ -24,15 +24,22 @@ class SuffixlinksDeathTest : public TempDirTest {};
 const unsigned char FILL = 0x5a;
 const int FILL_INT = 0x5a5a5a5a;
 
-// A naive record of text with its child table and suffix links built; checks
-// that the walk stack is accounted with n*4+12 bytes and released.
-database* linked_database(const std::string& text) {
+// Thread counts the links are built with: one, and splits of the suffix
+// array into more parts than most sample texts have deep intervals.
+const int THREAD_COUNTS[] = {1, 2, 3, 7};
+
+// A naive record of text with its child table and suffix links built on
+// threads threads; checks that the walk stack is accounted with n*4+12 bytes
+// and released.
+database* linked_database(const std::string& text, int threads) {
   database* D = naive_database(text);
   add_result_arrays(D, FILL);
   create_childtab(D);
   long long before = curmem;
   maxmem = curmem.load();
-  calculate_suffixlinks(D);
+  run_settings settings;
+  settings.threads = threads;
+  calculate_suffixlinks(D, settings);
   EXPECT_EQ(curmem, before);
   EXPECT_EQ(maxmem - before, 4LL * D->n + 12);
   EXPECT_EQ(D->stack_size, D->n);
@@ -59,9 +66,10 @@ std::vector<int> expected_registry(const database* D, const std::vector<naive_in
 }
 
 TEST_F(SuffixlinksTest, EveryIntervalRegisteredOnceUnderItsKey) {
+  for (int threads : THREAD_COUNTS)
   for (const sample_text& s : sample_texts()) {
-    SCOPED_TRACE(s.name);
-    database* D = linked_database(s.text);
+    SCOPED_TRACE(s.name + ", " + std::to_string(threads) + " threads");
+    database* D = linked_database(s.text, threads);
     std::vector<int> want = expected_registry(D, naive_intervals(D));
     for (int k = 0; k < D->n; k++) ASSERT_EQ(D->sl[k], want[k]) << "sl[" << k << "] of n = " << D->n;
     release_naive_database(D);
@@ -72,9 +80,10 @@ TEST_F(SuffixlinksTest, EveryIntervalRegisteredOnceUnderItsKey) {
 // without the first byte, found by direct search, whose l-value is L-1; the
 // root links to itself; no other entry of sr is written.
 TEST_F(SuffixlinksTest, EveryLinkLeadsToThePrefixWithoutItsFirstByte) {
+  for (int threads : THREAD_COUNTS)
   for (const sample_text& s : sample_texts()) {
-    SCOPED_TRACE(s.name);
-    database* D = linked_database(s.text);
+    SCOPED_TRACE(s.name + ", " + std::to_string(threads) + " threads");
+    database* D = linked_database(s.text, threads);
     std::vector<naive_interval> all = naive_intervals(D);
     std::map<std::pair<int, int>, int> l_value;
     for (const naive_interval& I : all) l_value[{I.lb, I.rb}] = I.l;
@@ -128,9 +137,10 @@ TEST_F(SuffixlinksTest, WorkedExamples) {
       {"one byte", "x" + std::string(1, '\0'), {-1, 0}, {{1, 1}}},
       twenty_equal_bytes(),
   };
+  for (int threads : THREAD_COUNTS)
   for (const link_example& e : examples) {
-    SCOPED_TRACE(e.name);
-    database* D = linked_database(e.text);
+    SCOPED_TRACE(e.name + std::string(", ") + std::to_string(threads) + " threads");
+    database* D = linked_database(e.text, threads);
     ASSERT_EQ(D->n, (int)e.sl.size());
     for (int k = 0; k < D->n; k++) EXPECT_EQ(D->sl[k], e.sl[k]) << "sl[" << k << "]";
     for (const auto& link : e.sr) EXPECT_EQ(D->sr[link.first], link.second) << "sr[" << link.first << "]";
@@ -144,7 +154,7 @@ TEST_F(SuffixlinksDeathTest, MissingArraysAreAsserted) {
   create_childtab(D);
   free(D->sr);
   D->sr = NULL;
-  EXPECT_DEATH(calculate_suffixlinks(D), "Assertion");
+  EXPECT_DEATH(calculate_suffixlinks(D, run_settings()), "Assertion");
   release_naive_database(D);
 }
 

@@ -164,7 +164,7 @@ database* result_database(const std::string& text) {
   database* D = naive_database(text);
   add_result_arrays(D, 0xA5);
   create_childtab(D);
-  calculate_suffixlinks(D);
+  calculate_suffixlinks(D, run_settings());
   return D;
 }
 
