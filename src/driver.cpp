@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "childtab.h"
@@ -27,6 +29,18 @@
 #include "status_line.h"
 #include "suffixlinks.h"
 
+// The second database, read and sorted on a thread of its own while the
+// first database is read, sorted and given its LCP array: the two suffix
+// sorts, the longest steps of a run, overlap. Its line then starts from the
+// text and suffix array in rec (the text mapped, the suffix array in its file).
+struct sort_beside {
+  std::thread worker;
+  database rec;
+  long long read_us = 0;  // processor time of its reading and of its sort
+  long long sort_us = 0;
+  bool started = false;  // the worker was started and its record not yet taken
+};
+
 // What the phases of a run share besides the two records.
 struct run_state {
   const run_settings& s;
@@ -34,6 +48,7 @@ struct run_state {
   int line;              // index of the current database line
   bool matching_needed;  // a later database will be matched against the result
   status_line* status;
+  sort_beside beside;
 };
 
 // Runs one stage and marks it in the progress log under its name.
@@ -162,19 +177,87 @@ static void end_of_run_phase(run_state* r, database* res) {
   delete_database(res);
 }
 
-// The stages of one database line: its index, its ranges, and for a later
-// database its match against the result and the merge into it.
-static void database_line(run_state* r, database* res, database* cur) {
-  const init_line& line = r->ini.lines[r->line];
+// cur gets the bounds and scratch-file names of init-file line k, and its text.
+static void read_line_database(const run_state* r, int k, database* cur) {
+  const init_line& line = r->ini.lines[k];
+  cur->c = NULL;
   cur->minf = line.minf;
   cur->maxf = line.maxf;
   snprintf(cur->db_name, sizeof cur->db_name, "%s", line.name);
   name_scratch_files(r->s, cur);
+  read_database(line.name, cur);
+}
+
+// Starts reading and sorting the second database beside the first one's
+// stages, when there is one and more than one thread. A thread that cannot
+// start leaves it to its own line.
+static void start_sort_beside(run_state* r) {
+  sort_beside* b = &r->beside;
+  if (r->ini.count < 2 || r->s.threads <= 1) return;
+  try {
+    b->worker = std::thread([r, b] {
+      read_line_database(r, 1, &b->rec);
+      b->read_us = thread_cpu_us();
+      sort_suffixes(&b->rec);
+      my_munmap(b->rec.SA, 4 * b->rec.n);  // its file keeps it until its line
+      b->rec.SA = NULL;
+      b->sort_us = thread_cpu_us() - b->read_us;
+    });
+  } catch (const std::system_error&) {
+    return;
+  }
+  b->started = true;
+  progress_beside_start(b->worker.native_handle());
+}
+
+// Waits for the sort beside, if one runs.
+static void join_sort_beside(run_state* r) {
+  sort_beside* b = &r->beside;
+  if (!b->worker.joinable()) return;
+  b->worker.join();
+  progress_beside_end(b->read_us + b->sort_us);
+}
+
+// The sort beside, if it ran for this line, becomes cur: its reading counts in
+// this line's first stage.
+static bool take_sort_beside(run_state* r, database* cur) {
+  sort_beside* b = &r->beside;
+  if (!b->started || r->line != 1) return false;
+  join_sort_beside(r);
+  *cur = b->rec;
+  b->started = false;
+  progress_credit(b->read_us);
+  return true;
+}
+
+// The suffix, rank and LCP arrays of cur; the suffix array may have been
+// sorted beside already.
+static void preprocess_phase(run_state* r, database* cur, bool sorted) {
+  stage(r, "preprocess", [&] {
+    if (!sorted) {
+      preprocess(cur, r->s);
+      return;
+    }
+    map_array(&cur->SA, cur->sa_fd, int_bytes(cur), MAP_SHARED);
+    rank_and_lcp(cur, r->s);
+    progress_credit(r->beside.sort_us);
+  });
+}
+
+// The stages of one database line: its index, its ranges, and for a later
+// database its match against the result and the merge into it.
+static void database_line(run_state* r, database* res, database* cur) {
+  const init_line& line = r->ini.lines[r->line];
   const bool later = r->line > 0;
   set_status(r->status, later ? "do_match" : "preprocess", line.name, r->line + 1, r->ini.count);
-  read_database(line.name, cur);
+  const bool sorted = later && take_sort_beside(r, cur);
+  if (!sorted) read_line_database(r, r->line, cur);
+  if (!later) start_sort_beside(r);
   if (later) matching_phase(r, res, cur);
-  stage(r, "preprocess", [&] { preprocess(cur, r->s); });
+  preprocess_phase(r, cur, sorted);
+  // The first database's next stages hold more arrays: the sort beside ends
+  // before them, so that the two databases' peaks do not meet.
+  if (!later) join_sort_beside(r);
   if (later) rewrite_phase(r, res, cur);
   int* C = NULL;
   stage(r, "calculate correction terms", [&] { C = calculate_c(cur); });
@@ -189,7 +272,7 @@ static void parse_inifile(const run_settings& s, const init_file& ini, status_li
   res.n = 0;
   res.c = NULL;
   cur.c = NULL;
-  run_state r = {s, ini, 0, ini.count > 1, status};
+  run_state r = {s, ini, 0, ini.count > 1, status, sort_beside()};
   for (; r.line < ini.count; r.line++) database_line(&r, &res, &cur);
   end_of_run_phase(&r, &res);
 }

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <atomic>
+
 #include "globals.h"
 
 // Room promised behind the text, fixed by init_ds_ssort.
-static int ds_overshoot = 0;
+static std::atomic<int> ds_overshoot{0};
 
 int init_ds_ssort(int adist, int bs_ratio) {
   if (!(adist == 0 || (adist >= 100 && adist <= 65535))) {
@@ -28,8 +30,7 @@ int init_ds_ssort(int adist, int bs_ratio) {
 void ds_ssort(unsigned char* x, int* p, int n) {
   // divsufsort sorts straight into p; its working memory is its own.
   if (divsufsort(x, (saidx_t*)p, n) != 0) {
-    fprintf(stderr, "ds_ssort: not enough memory to sort the suffixes\n");
-    exit(1);
+    fatal_error("ds_ssort: not enough memory to sort the suffixes");
   }
   memset(x + n, 0, ds_overshoot);
 }

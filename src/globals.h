@@ -4,6 +4,7 @@
 #ifndef STRMINE_GLOBALS_H
 #define STRMINE_GLOBALS_H
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -11,8 +12,9 @@
 // Byte that stands for a newline in a database text.
 const unsigned char SEPARATOR = 1;
 
-// Bytes behind a text that the suffix sorter may touch; set by text ingestion.
-extern int overshoot;
+// Bytes behind a text that the suffix sorter may touch; set by text ingestion
+// (atomic: two databases may be read at once).
+extern std::atomic<int> overshoot;
 
 // Bytes currently held through this layer, and the peak of that count.
 // Atomic: the threads of a stage allocate and map through this layer too.
@@ -75,6 +77,16 @@ void use_progress_log(int fd, const char* name);
 // "progress.txt"); every later call logs
 // the processor time since the previous mark under the stage name s.
 void print_progress(const char* s);
+// A thread that runs work beside the stages: from progress_beside_start on,
+// its processor time is left out of the stage lines; progress_beside_end,
+// once it has ended, with its whole time, leaves out the rest. The lines of
+// the stages its work belongs to get it back through progress_credit: the
+// next line grows by us microseconds.
+void progress_beside_start(pthread_t thread);
+void progress_beside_end(long long total_us);
+void progress_credit(long long us);
+// Processor time of the calling thread, in microseconds.
+long long thread_cpu_us();
 // Writes the peak-memory line and closes the progress log.
 void finish_progress();
 

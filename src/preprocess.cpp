@@ -27,12 +27,21 @@ static int* create_int_array(database* D, int* fd, const char* filename) {
   return array;
 }
 
-void preprocess(database* D, const run_settings& settings) {
+void sort_suffixes(database* D) {
   assert(D != NULL && D->T != NULL && D->n >= 2);
   D->SA = create_int_array(D, &D->sa_fd, D->sa_filename);
   ds_ssort(D->T, D->SA, D->n);
+}
+
+void rank_and_lcp(database* D, const run_settings& settings) {
+  assert(D != NULL && D->T != NULL && D->SA != NULL);
   D->a = create_int_array(D, &D->a_fd, D->a_filename);
   construct_lcparray(D, settings);
+}
+
+void preprocess(database* D, const run_settings& settings) {
+  sort_suffixes(D);
+  rank_and_lcp(D, settings);
 }
 
 // Runs pass(begin, end) on adjoining stretches that cover [first, last), on

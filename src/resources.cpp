@@ -3,6 +3,8 @@
 // remove when the run fails or is stopped by a signal.
 #include "globals.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -15,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int overshoot = 0;
+std::atomic<int> overshoot{0};
 std::atomic<long long> curmem{0};
 std::atomic<long long> maxmem{0};
 
@@ -289,6 +291,48 @@ static FILE* open_progress_log() {
   return f;
 }
 
+// Work that runs beside the stages on a thread of its own: its processor
+// time is left out of the lines of the stages it ran beside (sampled from its
+// clock at every mark), and credited to the lines of the stages it belongs to.
+static bool beside_running = false;
+static clockid_t beside_clock;
+static long long beside_seen = 0;     // its time already left out of lines
+static long long progress_shift = 0;  // added to the next line
+
+static long long thread_clock_us(clockid_t id) {
+  struct timespec ts;
+  if (clock_gettime(id, &ts) != 0) return -1;
+  return (long long)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+void progress_beside_start(pthread_t thread) {
+  beside_running = pthread_getcpuclockid(thread, &beside_clock) == 0;
+  beside_seen = 0;
+}
+
+void progress_beside_end(long long total_us) {
+  progress_shift -= total_us - beside_seen;
+  beside_running = false;
+}
+
+void progress_credit(long long us) { progress_shift += us; }
+
+long long thread_cpu_us() { return thread_clock_us(CLOCK_THREAD_CPUTIME_ID); }
+
+// The processor time of the stages since the previous mark.
+static long long stage_time(long long now) {
+  long long t = now - start_time + progress_shift;
+  progress_shift = 0;
+  if (beside_running) {
+    long long seen = thread_clock_us(beside_clock);
+    if (seen > beside_seen) {
+      t -= seen - beside_seen;
+      beside_seen = seen;
+    }
+  }
+  return t;
+}
+
 void print_progress(const char* s) {
   long long now = (long long)clock();
   if (start_time == -1) {
@@ -299,7 +343,7 @@ void print_progress(const char* s) {
       fatal_system_error(word);
     }
   } else {
-    int written = fprintf(progress, "%s done in %.2lf seconds\n", s, (double)(now - start_time) / 1000000.0);
+    int written = fprintf(progress, "%s done in %.2lf seconds\n", s, (double)stage_time(now) / 1000000.0);
     if (written < 0 || fflush(progress) != 0) progress_write_failed();
   }
   start_time = now;
