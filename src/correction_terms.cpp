@@ -29,30 +29,18 @@ static void release_text_and_sa(database* D) {
 }
 
 // Suffix-array positions handled per block, and how far ahead of the current
-// position the rank block of a suffix and the last-occurrence entry of its
-// string are fetched: each is a cache miss that would otherwise be waited for
-// in turn.
+// position the last-occurrence entry of a suffix's string is fetched: a cache
+// miss that would otherwise be waited for.
 static const int PAIR_BLOCK = 4096;
-static const int AHEAD_RANK = 32;
 static const int AHEAD_LAST = 16;
-
-// word[k] <- string number of the suffix starting at sa[k], k < count.
-static void string_numbers_of(const separator_rank* R, const int* sa, int count, int* word) {
-  for (int k = 0; k < count; k++) {
-    if (k + AHEAD_RANK < count) __builtin_prefetch(rank_block_of(R, sa[k + AHEAD_RANK]));
-    word[k] = string_number(R, sa[k]);
-  }
-}
 
 // Makes j, with value v = lcp[j], the top of the stack of open minima.
 // note: the stack holds positions with non-decreasing lcp values, and every
 // value strictly between two neighbouring entries is larger than the upper
 // one; so each entry is the leftmost minimum of lcp from just after the entry
 // below it up to j.
-static inline void push_position(lcp_stack* s, int j, int v) {
-  int size = s->size;
-  while (size > 0 && s->val[size - 1] > v) size--;
-  s->size = size;
+static inline void push_position(lcp_stack& s, int j, int v) {
+  while (s.size > 0 && s.val[s.size - 1] > v) s.size--;
   lcp_stack_push(s, j, v);
 }
 
@@ -73,17 +61,19 @@ static inline int leftmost_minimum(const int* pos, int size, int from) {
 // suffixes belong to the strings word[0..count): for each, the previous suffix
 // of the same string (last[w] - 1) and the position of the smallest LCP
 // between them.
-static void count_pairs(const int* word, int start, int count, const int* lcp, int* last, lcp_stack* open,
+static void count_pairs(const int* word, int start, int count, const int* lcp, int* last, lcp_stack* stack,
                         int* C) {
+  lcp_stack open = *stack;
   for (int k = 0; k < count; k++) {
     if (k + AHEAD_LAST < count) __builtin_prefetch(&last[word[k + AHEAD_LAST]]);
     int j = start + k;
     push_position(open, j, lcp[j]);
     int w = word[k];
     int previous = last[w];
-    if (previous > 0) C[leftmost_minimum(open->pos, open->size, previous)]++;
+    if (previous > 0) C[leftmost_minimum(open.pos, open.size, previous)]++;
     last[w] = j + 1;
   }
+  *stack = open;
 }
 
 int* calculate_c(database* D) {

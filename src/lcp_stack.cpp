@@ -26,14 +26,13 @@ void lcp_stack_free(lcp_stack* s) {
 // size; a walk over n positions never holds more than n + 1 entries.
 void lcp_stack_grow(lcp_stack* s) {
   assert(s->cap < INT_MAX / 4);
-  int cap = s->cap <= INT_MAX / 8 ? 2 * s->cap : INT_MAX / 4;
-  int* pos = my_malloc(4 * cap);
-  int* val = my_malloc(4 * cap);
-  memcpy(pos, s->pos, 4 * (size_t)s->size);
-  memcpy(val, s->val, 4 * (size_t)s->size);
-  my_free(s->pos, 4 * s->cap);
-  my_free(s->val, 4 * s->cap);
-  s->pos = pos;
-  s->val = val;
-  s->cap = cap;
+  lcp_stack t;
+  t.cap = s->cap <= INT_MAX / 8 ? 2 * s->cap : INT_MAX / 4;
+  t.size = s->size;
+  t.pos = my_malloc(4 * t.cap);
+  t.val = my_malloc(4 * t.cap);
+  memcpy(t.pos, s->pos, 4 * (size_t)s->size);
+  memcpy(t.val, s->val, 4 * (size_t)s->size);
+  lcp_stack_free(s);
+  *s = t;
 }

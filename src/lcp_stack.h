@@ -18,11 +18,18 @@ void lcp_stack_free(lcp_stack* s);
 // Doubles the capacity, keeping the entries.
 void lcp_stack_grow(lcp_stack* s);
 
-inline void lcp_stack_push(lcp_stack* s, int pos, int val) {
-  if (s->size == s->cap) lcp_stack_grow(s);
-  s->pos[s->size] = pos;
-  s->val[s->size] = val;
-  s->size++;
+// Hot loops keep their stack in a local variable whose address they never
+// pass on (growing works on a copy): its size then stays in a register
+// instead of being reloaded after every store through an int pointer.
+inline void lcp_stack_push(lcp_stack& s, int pos, int val) {
+  if (__builtin_expect(s.size == s.cap, 0)) {
+    lcp_stack copy = s;
+    lcp_stack_grow(&copy);
+    s = copy;
+  }
+  s.pos[s.size] = pos;
+  s.val[s.size] = val;
+  s.size++;
 }
 
 #endif

@@ -32,13 +32,25 @@ inline const rank_block* rank_block_of(const separator_rank* R, int p) {
   return &R->blocks[p / RANK_BLOCK_POSITIONS];
 }
 
+// Set bits of v, without a library call on targets that lack the instruction.
+inline int bit_count(uint64_t v) {
+  v = v - ((v >> 1) & 0x5555555555555555ULL);
+  v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+  v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return (int)((v * 0x0101010101010101ULL) >> 56);
+}
+
 // Number of SEPARATORs strictly before text position p: its string number.
 inline int string_number(const separator_rank* R, int p) {
   const rank_block* blk = rank_block_of(R, p);
   int k = (p % RANK_BLOCK_POSITIONS) / 64;
   uint64_t below = blk->bits[k] & ((1ULL << (p % 64)) - 1);
-  return blk->before + blk->sub[k] + __builtin_popcountll(below);
+  return blk->before + blk->sub[k] + bit_count(below);
 }
+
+// word[k] <- string number of text position pos[k], k < count; the rank
+// blocks are fetched ahead.
+void string_numbers_of(const separator_rank* R, const int* pos, int count, int* word);
 
 // ends[w], w = 0 .. string count - 1: the position of the SEPARATOR that
 // closes string w, and n - 1 (the terminator) for the last string.
@@ -48,6 +60,12 @@ struct string_ends {
 };
 
 void build_string_ends(string_ends* E, const unsigned char* T, int n);
+// dist[k] <- bytes from text position pos[k] up to the end of its string
+// word[k] (its SEPARATOR or the terminator), k < count; the ends are fetched
+// ahead.
+void string_end_distances_of(const string_ends* E, const int* pos, const int* word, int count, int* dist);
+// dist[j] <- the same for every text position j < n.
+void every_string_end_distance(const string_ends* E, int* dist);
 void free_string_ends(string_ends* E);
 
 #endif

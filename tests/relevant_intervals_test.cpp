@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -185,6 +186,81 @@ TEST_F(TempDirTest, RangesAndOutputMatchTheNaiveDefinitionOnRandomTexts) {
     check_ranges(D, c.content);
     EXPECT_EQ(printed_results(&D), brute_force({{c.content, bound[0], bound[1]}}));
     release(&D, C);
+  }
+}
+
+// The ranges by the first method of the stage, on plain vectors: the
+// correction terms as prefix sums, the bottom-up walk, then every range cut
+// to the distance of its suffix from the end of its string.
+struct reference_ranges {
+  std::vector<int> a, b;
+  std::vector<int> dist;  // per text position, what C holds on return
+};
+
+static reference_ranges ranges_by_two_passes(const std::string& text, const std::vector<int>& sa,
+                                             const std::vector<int>& lcp, std::vector<int> C,
+                                             std::vector<int> b, int minf, int maxf) {
+  const int n = (int)sa.size();
+  for (int k = 1; k < n; k++) C[k] += C[k - 1];
+  std::vector<int> a(n), stack = {0};
+  for (int i = 1; i <= n; i++) {
+    int left = i - 1;
+    stack.push_back(left);
+    int d = n + 1 - sa[i - 1];
+    a[i - 1] = n + 2;
+    while (stack.size() > 1 && (i == n || lcp[i] < d)) {
+      left = stack.back();
+      stack.pop_back();
+      int freq = (i - left) - (C[i - 1] - C[left]);
+      if (minf <= freq && freq <= maxf) {
+        if (a[left] == n + 2) b[left] = d;
+        a[left] = std::max(lcp[left], i < n ? lcp[i] : 0) + 1;
+      }
+      d = lcp[left];
+    }
+    if (i < n && lcp[i] > d) stack.push_back(left);
+  }
+  std::vector<int> dist(n);
+  for (int j = n - 1, e = n - 1; j >= 0; j--) {
+    if ((unsigned char)text[j] == SEPARATOR) e = j;
+    dist[j] = e - j;
+  }
+  for (int j = 0; j < n; j++) b[j] = std::min(b[j], dist[sa[j]]);
+  return {a, b, dist};
+}
+
+// a and b entry by entry, the b of positions where nothing qualified
+// included, on texts that cross the blocks of suffix-array positions (4096)
+// and of the rank directory (192), and runs of one byte that nest deeper
+// than the stack's first capacity.
+TEST_F(TempDirTest, AgreesWithTheTwoPassMethodOnLargerTexts) {
+  std::vector<random_case> cases = random_cases(
+      {
+          {"binary lines", "ab\n"},
+          {"four-letter lines", "acgtacgtacgtacgtacgtacgt\n"},
+          {"short lines", "ab\n\n\n"},
+      },
+      {191, 193, 4095, 4097, 9000, 30000}, 5081u);
+  cases.push_back({"one run of 5000 bytes", std::string(5000, 'a'), 0});
+  cases.push_back({"runs in lines", std::string(3000, 'a') + "\n" + std::string(2500, 'a') + "b\n", 0});
+  const int bounds[][2] = {{1, 1}, {1, 3}, {2, 1000}, {0, 1000000}};
+  for (const random_case& c : cases) {
+    for (const auto& bound : bounds) {
+      SCOPED_TRACE(c.name + ", minf " + std::to_string(bound[0]) + ", maxf " + std::to_string(bound[1]));
+      database D;
+      stage_inputs in;
+      int* C = correction_terms_of(c.content, bound[0], bound[1], &D, &in);
+      const int n = D.n;
+      reference_ranges want = ranges_by_two_passes(database_text(c.content), in.sa, in.lcp,
+                                                   std::vector<int>(C, C + n), std::vector<int>(D.b, D.b + n),
+                                                   bound[0], bound[1]);
+      extract_relevant_substrings(&D, C);
+      expect_ints("a", D.a, want.a);
+      expect_ints("b", D.b, want.b);
+      expect_ints("distance", C, want.dist);
+      check_state_after(D, in);
+      release(&D, C);
+    }
   }
 }
 
