@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "globals.h"
 #include "int_stream.h"
@@ -100,19 +101,51 @@ void extract_relevant_substrings(database* D, int* C) {
   D->SA = my_mmap(D->sa_fd, 4 * n, MAP_PRIVATE);
 }
 
-void print_results(database* D) {
-  assert(D != NULL);
-  assert(D->T != NULL && D->SA != NULL && D->a != NULL && D->b != NULL);
-  for (int i = 0; i < D->n; i++) {
-    const unsigned char* s = D->T + D->SA[i];
-    for (int L = D->a[i]; L <= D->b[i]; L++) {
-      fwrite_unlocked(s, 1, L, stdout);
-      putc_unlocked('\n', stdout);
-    }
-  }
-  // A full disk or a closed pipe must not pass for a complete result.
-  if (fflush(stdout) != 0 || ferror(stdout)) {
+// Result lines are gathered in a buffer and handed to standard output in
+// large writes; a line longer than the buffer goes out on its own.
+static const int OUTPUT_BUFFER = 1 << 20;
+
+struct output_buffer {
+  char* buf;  // OUTPUT_BUFFER bytes
+  int len;    // bytes held
+};
+
+// A full disk or a closed pipe must not pass for a complete result.
+static void check_output(bool written) {
+  if (!written || ferror(stdout)) {
     perror("print_results");
     exit(1);
   }
+}
+
+static void flush_output(output_buffer* out) {
+  check_output(fwrite_unlocked(out->buf, 1, out->len, stdout) == (size_t)out->len);
+  out->len = 0;
+}
+
+// Appends the L bytes at s and a newline.
+static inline void put_line(output_buffer* out, const unsigned char* s, int L) {
+  if (out->len + L + 1 > OUTPUT_BUFFER) {
+    flush_output(out);
+    if (L + 1 > OUTPUT_BUFFER) {
+      check_output(fwrite_unlocked(s, 1, L, stdout) == (size_t)L && putc_unlocked('\n', stdout) != EOF);
+      return;
+    }
+  }
+  memcpy(out->buf + out->len, s, L);
+  out->buf[out->len + L] = '\n';
+  out->len += L + 1;
+}
+
+void print_results(database* D) {
+  assert(D != NULL);
+  assert(D->T != NULL && D->SA != NULL && D->a != NULL && D->b != NULL);
+  output_buffer out = {(char*)my_malloc(OUTPUT_BUFFER), 0};
+  for (int i = 0; i < D->n; i++) {
+    const unsigned char* s = D->T + D->SA[i];
+    for (int L = D->a[i]; L <= D->b[i]; L++) put_line(&out, s, L);
+  }
+  flush_output(&out);
+  my_free(out.buf, OUTPUT_BUFFER);
+  check_output(fflush(stdout) == 0);
 }

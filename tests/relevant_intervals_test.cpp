@@ -60,10 +60,8 @@ static void check_state_after(const database& D, const stage_inputs& in) {
   EXPECT_EQ(curmem, 20LL * n) << "SA, lcp, a, b mapped and C held";
 }
 
-// Maps the text as the end of a run does and returns what print_results
-// writes; it must have flushed before it returns.
-static std::string printed_results(database* D) {
-  D->T = (unsigned char*)my_mmap(D->t_fd, D->n + overshoot, MAP_PRIVATE);
+// What print_results writes; it must have flushed before it returns.
+static std::string output_of_print_results(database* D) {
   fflush(stdout);
   int saved = dup(STDOUT_FILENO);
   int fd = open("results.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -76,6 +74,13 @@ static std::string printed_results(database* D) {
   std::string out = read_file("results.txt");
   remove("results.txt");
   return out;
+}
+
+// Maps the text as the end of a run does and returns what print_results
+// writes.
+static std::string printed_results(database* D) {
+  D->T = (unsigned char*)my_mmap(D->t_fd, D->n + overshoot, MAP_PRIVATE);
+  return output_of_print_results(D);
 }
 
 static void release(database* D, int* C) {
@@ -262,6 +267,29 @@ TEST_F(TempDirTest, AgreesWithTheTwoPassMethodOnLargerTexts) {
       release(&D, C);
     }
   }
+}
+
+// print_results on ranges set by hand: lines that fill the output buffer
+// (1 MiB) exactly, cross its end, or are longer than it, between short ones.
+TEST_F(TempDirTest, PrintResultsWritesLinesAcrossTheOutputBuffer) {
+  const int n = 3 << 20;
+  std::string text = random_bytes(4242u, "abcdefghijklmnopqrstuvwxyz", n);
+  std::vector<int> sa = {0, 5, 1000, 77, 3, 9};
+  std::vector<int> a = {1, 1048575, 1048576, 600000, 3, 1500000};
+  std::vector<int> b = {3, 1048575, 1048577, 600100, 2, 1500001};
+  std::string want;
+  for (size_t i = 0; i < sa.size(); i++)
+    for (int L = a[i]; L <= b[i]; L++) want += text.substr(sa[i], L) + "\n";
+  database D;
+  D.n = (int)sa.size();
+  D.T = (unsigned char*)&text[0];
+  D.SA = sa.data();
+  D.a = a.data();
+  D.b = b.data();
+  std::string got = output_of_print_results(&D);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "same length, other bytes";
+  EXPECT_EQ(curmem, 0) << "the output buffer is released";
 }
 
 TEST_F(TempDirTest, PrintResultsReportsAFailedWrite) {
