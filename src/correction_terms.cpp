@@ -7,7 +7,8 @@
 
 #include "globals.h"
 #include "int_stream.h"
-#include "rmq/RMQ_n_1_alstrup.h"
+#include "lcp_stack.h"
+#include "separator_rank.h"
 
 // a[i] <- number of the string holding text position i (SEPARATORs before i).
 static void number_strings(database* D) {
@@ -28,35 +29,59 @@ static void release_text_and_sa(database* D) {
 }
 
 // Suffix-array positions handled per block, and how far ahead of the current
-// position the string number and the query's memory are fetched: a query
-// otherwise waits for several cache misses in turn.
+// position the last-occurrence entry of a suffix's string is fetched: a cache
+// miss that would otherwise be waited for.
 static const int PAIR_BLOCK = 4096;
-static const int AHEAD_WORD = 32;
-static const int AHEAD_QUERY = 16;
+static const int AHEAD_LAST = 16;
+
+// Makes j, with value v = lcp[j], the top of the stack of open minima.
+// note: the stack holds positions with non-decreasing lcp values, and every
+// value strictly between two neighbouring entries is larger than the upper
+// one; so each entry is the leftmost minimum of lcp from just after the entry
+// below it up to j.
+static inline void push_position(lcp_stack& s, int j, int v) {
+  while (s.size > 0 && s.val[s.size - 1] > v) s.size--;
+  lcp_stack_push(s, j, v);
+}
+
+// Position of the leftmost minimum of lcp[from .. j], j being the top: the
+// lowest entry at or after from (a binary search without branches).
+static inline int leftmost_minimum(const int* pos, int size, int from) {
+  const int* base = pos;
+  int len = size;
+  while (len > 1) {
+    int half = len / 2;
+    base += half & -(int)(base[half - 1] < from);
+    len -= half;
+  }
+  return *base;
+}
 
 // Counts the pairs of suffix-array positions start .. start+count-1, whose
-// suffixes start at sa[0..count): for each, the previous suffix of the same
-// string (last[w] - 1) and the position of the smallest LCP between them.
-static void count_pairs(const int* sa, int start, int count, const int* word, int* last,
-                        RMQ_n_1_alstrup* rmq, int* C) {
+// suffixes belong to the strings word[0..count): for each, the previous suffix
+// of the same string (last[w] - 1) and the position of the smallest LCP
+// between them.
+static void count_pairs(const int* word, int start, int count, const int* lcp, int* last, lcp_stack* stack,
+                        int* C) {
+  lcp_stack open = *stack;
   for (int k = 0; k < count; k++) {
-    if (k + AHEAD_WORD < count) __builtin_prefetch(&word[sa[k + AHEAD_WORD]]);
-    if (k + AHEAD_QUERY < count) {
-      int ahead = last[word[sa[k + AHEAD_QUERY]]];
-      if (ahead > 0) rmq->prefetch(ahead, start + k + AHEAD_QUERY);
-    }
+    if (k + AHEAD_LAST < count) __builtin_prefetch(&last[word[k + AHEAD_LAST]]);
     int j = start + k;
-    int w = word[sa[k]];
-    if (last[w] > 0) C[rmq->query(last[w], j)]++;
+    push_position(open, j, lcp[j]);
+    int w = word[k];
+    int previous = last[w];
+    if (previous > 0) C[leftmost_minimum(open.pos, open.size, previous)]++;
     last[w] = j + 1;
   }
+  *stack = open;
 }
 
 int* calculate_c(database* D) {
   assert(D != NULL && D->a != NULL && D->T != NULL && D->SA != NULL && D->lcp != NULL);
   const int n = D->n;
-  RMQ_n_1_alstrup rmq(D->lcp, n);  // released on return
   number_strings(D);
+  separator_rank rank;
+  build_separator_rank(&rank, D->T, n);
   release_text_and_sa(D);
   int_stream sa_file;  // on the stack: its buffer is a few pages
   open_int_reader(&sa_file, D->sa_filename, "could not open SA file");
@@ -64,12 +89,17 @@ int* calculate_c(database* D) {
   D->b_fd = open_truncate(D->b_filename, 4 * n);
   D->b = my_mmap(D->b_fd, 4 * n, MAP_SHARED);
   int* last = D->b;  // last[w] = 1 + position of the latest suffix of string w, 0 for none
-  int sa[PAIR_BLOCK];
+  lcp_stack open;
+  lcp_stack_init(&open, 1024);
+  int sa[PAIR_BLOCK], word[PAIR_BLOCK];
   for (int start = 0; start < n; start += PAIR_BLOCK) {
     int count = MIN(PAIR_BLOCK, n - start);
     for (int k = 0; k < count; k++) sa[k] = read_int(&sa_file);
-    count_pairs(sa, start, count, D->a, last, &rmq, C);
+    string_numbers_of(&rank, sa, count, word);
+    count_pairs(word, start, count, D->lcp, last, &open, C);
   }
+  lcp_stack_free(&open);
+  free_separator_rank(&rank);
   close_int_reader(&sa_file);
   return C;
 }

@@ -15,6 +15,8 @@
 #include "globals.h"
 #include "naive_index.h"
 #include "preprocess.h"
+#include "rmq/RMQ_n_1_alstrup.h"
+#include "rmq/RMQ_nlogn_1.h"
 #include "test_support.h"
 
 static const char* const DB = "db.txt";
@@ -141,6 +143,58 @@ TEST_F(TempDirTest, CountsDistinctStringsOfEveryLcpIntervalOnRandomTexts) {
     int* C = calculate_c(&D);
     check_state_after(D, c.content, in, C);
     check_every_lcp_interval(in, naive_string_numbers(c.content), C);
+    release(&D, C);
+  }
+}
+
+// The terms by their first method: one range-minimum query over lcp for every
+// pair of a suffix and the previous suffix of the same string.
+static std::vector<int> terms_by_queries(const stage_inputs& in, const std::vector<int>& word, RMQ* rmq) {
+  std::vector<int> C(in.sa.size(), 0), last(in.sa.size(), 0);
+  for (size_t j = 0; j < in.sa.size(); j++) {
+    int w = word[in.sa[j]];
+    if (last[w] > 0) C[rmq->query(last[w], (DTidx)j)]++;
+    last[w] = (int)j + 1;
+  }
+  return C;
+}
+
+// Against both range-minimum structures, on texts long enough to cross the
+// blocks of suffix-array positions and of the rank directory, and with runs
+// of one byte whose stack of open minima grows deep. The sparse table answers
+// the leftmost minimum, as the stack does, so its terms agree entry by entry;
+// the blocked structure may pick another position of the same minimum, so
+// its terms only agree in their sums over every lcp-interval.
+TEST_F(TempDirTest, AgreesWithTheRangeMinimumQueries) {
+  std::vector<random_case> cases = random_cases(
+      {
+          {"binary lines", "ab\n"},
+          {"four-letter lines", "acgtacgtacgtacgtacgtacgtacgtacgtacgt\n"},
+          {"short lines", "ab\n\n"},
+      },
+      {191, 192, 193, 4095, 4096, 4097, 9000, 20000}, 4421u);
+  cases.push_back({"one run of 5000 bytes", std::string(5000, 'a'), 0});
+  cases.push_back({"runs in lines", std::string(3000, 'a') + "\n" + std::string(2500, 'a') + "b\n", 0});
+  for (const random_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    database D;
+    index_database(c.content, &D);
+    stage_inputs in = inputs_of(D);
+    const int n = D.n;
+    std::vector<int> word = naive_string_numbers(c.content);
+    std::vector<int> by_table, by_blocks;
+    {
+      std::vector<DTidx> identity(n);
+      for (int k = 0; k < n; k++) identity[k] = k;
+      std::vector<int> lcp = in.lcp;
+      RMQ_nlogn_1 table(lcp.data(), identity.data(), n);
+      by_table = terms_by_queries(in, word, &table);
+      RMQ_n_1_alstrup blocked(lcp.data(), n);
+      by_blocks = terms_by_queries(in, word, &blocked);
+    }
+    int* C = calculate_c(&D);
+    expect_ints("C against the sparse table", C, by_table);
+    if (n <= 4200) check_every_lcp_interval(in, word, by_blocks.data());
     release(&D, C);
   }
 }

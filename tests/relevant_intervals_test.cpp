@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -59,10 +60,8 @@ static void check_state_after(const database& D, const stage_inputs& in) {
   EXPECT_EQ(curmem, 20LL * n) << "SA, lcp, a, b mapped and C held";
 }
 
-// Maps the text as the end of a run does and returns what print_results
-// writes; it must have flushed before it returns.
-static std::string printed_results(database* D) {
-  D->T = (unsigned char*)my_mmap(D->t_fd, D->n + overshoot, MAP_PRIVATE);
+// What print_results writes; it must have flushed before it returns.
+static std::string output_of_print_results(database* D) {
   fflush(stdout);
   int saved = dup(STDOUT_FILENO);
   int fd = open("results.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -75,6 +74,13 @@ static std::string printed_results(database* D) {
   std::string out = read_file("results.txt");
   remove("results.txt");
   return out;
+}
+
+// Maps the text as the end of a run does and returns what print_results
+// writes.
+static std::string printed_results(database* D) {
+  D->T = (unsigned char*)my_mmap(D->t_fd, D->n + overshoot, MAP_PRIVATE);
+  return output_of_print_results(D);
 }
 
 static void release(database* D, int* C) {
@@ -186,6 +192,104 @@ TEST_F(TempDirTest, RangesAndOutputMatchTheNaiveDefinitionOnRandomTexts) {
     EXPECT_EQ(printed_results(&D), brute_force({{c.content, bound[0], bound[1]}}));
     release(&D, C);
   }
+}
+
+// The ranges by the first method of the stage, on plain vectors: the
+// correction terms as prefix sums, the bottom-up walk, then every range cut
+// to the distance of its suffix from the end of its string.
+struct reference_ranges {
+  std::vector<int> a, b;
+  std::vector<int> dist;  // per text position, what C holds on return
+};
+
+static reference_ranges ranges_by_two_passes(const std::string& text, const std::vector<int>& sa,
+                                             const std::vector<int>& lcp, std::vector<int> C,
+                                             std::vector<int> b, int minf, int maxf) {
+  const int n = (int)sa.size();
+  for (int k = 1; k < n; k++) C[k] += C[k - 1];
+  std::vector<int> a(n), stack = {0};
+  for (int i = 1; i <= n; i++) {
+    int left = i - 1;
+    stack.push_back(left);
+    int d = n + 1 - sa[i - 1];
+    a[i - 1] = n + 2;
+    while (stack.size() > 1 && (i == n || lcp[i] < d)) {
+      left = stack.back();
+      stack.pop_back();
+      int freq = (i - left) - (C[i - 1] - C[left]);
+      if (minf <= freq && freq <= maxf) {
+        if (a[left] == n + 2) b[left] = d;
+        a[left] = std::max(lcp[left], i < n ? lcp[i] : 0) + 1;
+      }
+      d = lcp[left];
+    }
+    if (i < n && lcp[i] > d) stack.push_back(left);
+  }
+  std::vector<int> dist(n);
+  for (int j = n - 1, e = n - 1; j >= 0; j--) {
+    if ((unsigned char)text[j] == SEPARATOR) e = j;
+    dist[j] = e - j;
+  }
+  for (int j = 0; j < n; j++) b[j] = std::min(b[j], dist[sa[j]]);
+  return {a, b, dist};
+}
+
+// a and b entry by entry, the b of positions where nothing qualified
+// included, on texts that cross the blocks of suffix-array positions (4096)
+// and of the rank directory (192), and runs of one byte that nest deeper
+// than the stack's first capacity.
+TEST_F(TempDirTest, AgreesWithTheTwoPassMethodOnLargerTexts) {
+  std::vector<random_case> cases = random_cases(
+      {
+          {"binary lines", "ab\n"},
+          {"four-letter lines", "acgtacgtacgtacgtacgtacgt\n"},
+          {"short lines", "ab\n\n\n"},
+      },
+      {191, 193, 4095, 4097, 9000, 30000}, 5081u);
+  cases.push_back({"one run of 5000 bytes", std::string(5000, 'a'), 0});
+  cases.push_back({"runs in lines", std::string(3000, 'a') + "\n" + std::string(2500, 'a') + "b\n", 0});
+  const int bounds[][2] = {{1, 1}, {1, 3}, {2, 1000}, {0, 1000000}};
+  for (const random_case& c : cases) {
+    for (const auto& bound : bounds) {
+      SCOPED_TRACE(c.name + ", minf " + std::to_string(bound[0]) + ", maxf " + std::to_string(bound[1]));
+      database D;
+      stage_inputs in;
+      int* C = correction_terms_of(c.content, bound[0], bound[1], &D, &in);
+      const int n = D.n;
+      reference_ranges want = ranges_by_two_passes(database_text(c.content), in.sa, in.lcp,
+                                                   std::vector<int>(C, C + n), std::vector<int>(D.b, D.b + n),
+                                                   bound[0], bound[1]);
+      extract_relevant_substrings(&D, C);
+      expect_ints("a", D.a, want.a);
+      expect_ints("b", D.b, want.b);
+      expect_ints("distance", C, want.dist);
+      check_state_after(D, in);
+      release(&D, C);
+    }
+  }
+}
+
+// print_results on ranges set by hand: lines that fill the output buffer
+// (1 MiB) exactly, cross its end, or are longer than it, between short ones.
+TEST_F(TempDirTest, PrintResultsWritesLinesAcrossTheOutputBuffer) {
+  const int n = 3 << 20;
+  std::string text = random_bytes(4242u, "abcdefghijklmnopqrstuvwxyz", n);
+  std::vector<int> sa = {0, 5, 1000, 77, 3, 9};
+  std::vector<int> a = {1, 1048575, 1048576, 600000, 3, 1500000};
+  std::vector<int> b = {3, 1048575, 1048577, 600100, 2, 1500001};
+  std::string want;
+  for (size_t i = 0; i < sa.size(); i++)
+    for (int L = a[i]; L <= b[i]; L++) want += text.substr(sa[i], L) + "\n";
+  database D;
+  D.n = (int)sa.size();
+  D.T = (unsigned char*)&text[0];
+  D.SA = sa.data();
+  D.a = a.data();
+  D.b = b.data();
+  std::string got = output_of_print_results(&D);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "same length, other bytes";
+  EXPECT_EQ(curmem, 0) << "the output buffer is released";
 }
 
 TEST_F(TempDirTest, PrintResultsReportsAFailedWrite) {

@@ -44,22 +44,6 @@ class RMQ_n_1_alstrup : public RMQ {
     return min;
   }
 
-  // Brings what query(i, j) reads into the cache (the bit vectors and values
-  // at both ends, the sparse-table entries), so that a caller issuing many
-  // queries can overlap their memory waits.
-  void prefetch(DTidx i, DTidx j) {
-    DTidx block_i = block(i);
-    DTidx block_j = block(j);
-    DTidx i_end = block_i * bs + bs - 1;
-    __builtin_prefetch(&Prec[j]);
-    __builtin_prefetch(&a[j]);
-    if (block_i == block_j) return;
-    __builtin_prefetch(&Prec[i_end]);
-    __builtin_prefetch(&a[i]);
-    __builtin_prefetch(&a[i_end]);
-    if (block_i + 1 < block_j) RMQ_ST->prefetch(block_i + 1, block_j - 1);
-  }
-
  protected:
   // Index of the lowest set bit of v != 0; one table lookup on the lowest
   // non-zero byte.

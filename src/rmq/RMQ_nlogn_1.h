@@ -28,14 +28,6 @@ class RMQ_nlogn_1 final : public RMQ {
     return a[c[l]] > a[c[r]] ? r : l;
   }
 
-  // Brings the two table entries that query(i, j) reads into the cache, so
-  // that a caller can overlap the memory waits of many queries.
-  void prefetch(DTidx i, DTidx j) {
-    if (j - i < 2) return;
-    DTidx k = log2fast(j - i);
-    __builtin_prefetch(&M[k - 1][i]);
-    __builtin_prefetch(&M[k - 1][j - (1u << k) + 1]);
-  }
   // floor(log2 v), 0 for v = 0; one table lookup on the highest non-zero byte.
   virtual DTidx log2fast(DTidx v) {
     if (v >= 1u << 24) return 24 + LogTable256[v >> 24];
