@@ -207,15 +207,14 @@ static void start_sort_beside(run_state* r) {
     return;
   }
   b->started = true;
-  progress_beside_start(b->worker.native_handle());
 }
 
-// Waits for the sort beside, if one runs.
+// Waits for the sort beside, if one runs; its time leaves the current line.
 static void join_sort_beside(run_state* r) {
   sort_beside* b = &r->beside;
   if (!b->worker.joinable()) return;
   b->worker.join();
-  progress_beside_end(b->read_us + b->sort_us);
+  progress_credit(-(b->read_us + b->sort_us));
 }
 
 // The sort beside, if it ran for this line, becomes cur: its reading counts in
@@ -223,7 +222,6 @@ static void join_sort_beside(run_state* r) {
 static bool take_sort_beside(run_state* r, database* cur) {
   sort_beside* b = &r->beside;
   if (!b->started || r->line != 1) return false;
-  join_sort_beside(r);
   *cur = b->rec;
   b->started = false;
   progress_credit(b->read_us);
@@ -232,10 +230,13 @@ static bool take_sort_beside(run_state* r, database* cur) {
 
 // The suffix, rank and LCP arrays of cur; the suffix array may have been
 // sorted beside already.
+// The first database's next stages hold more arrays: the sort beside ends
+// with its preprocess, so that the two databases' peaks do not meet.
 static void preprocess_phase(run_state* r, database* cur, bool sorted) {
   stage(r, "preprocess", [&] {
     if (!sorted) {
       preprocess(cur, r->s);
+      join_sort_beside(r);
       return;
     }
     map_array(&cur->SA, cur->sa_fd, int_bytes(cur), MAP_SHARED);
@@ -255,9 +256,6 @@ static void database_line(run_state* r, database* res, database* cur) {
   if (!later) start_sort_beside(r);
   if (later) matching_phase(r, res, cur);
   preprocess_phase(r, cur, sorted);
-  // The first database's next stages hold more arrays: the sort beside ends
-  // before them, so that the two databases' peaks do not meet.
-  if (!later) join_sort_beside(r);
   if (later) rewrite_phase(r, res, cur);
   int* C = NULL;
   stage(r, "calculate correction terms", [&] { C = calculate_c(cur); });

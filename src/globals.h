@@ -4,7 +4,6 @@
 #ifndef STRMINE_GLOBALS_H
 #define STRMINE_GLOBALS_H
 
-#include <pthread.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -77,13 +76,9 @@ void use_progress_log(int fd, const char* name);
 // "progress.txt"); every later call logs
 // the processor time since the previous mark under the stage name s.
 void print_progress(const char* s);
-// A thread that runs work beside the stages: from progress_beside_start on,
-// its processor time is left out of the stage lines; progress_beside_end,
-// once it has ended, with its whole time, leaves out the rest. The lines of
-// the stages its work belongs to get it back through progress_credit: the
-// next line grows by us microseconds.
-void progress_beside_start(pthread_t thread);
-void progress_beside_end(long long total_us);
+// Work that ran beside the stages on a thread of its own: its processor time
+// leaves the line of the stages it ran beside and goes to the lines of the
+// stages it belongs to. The next line grows by us microseconds (or shrinks).
 void progress_credit(long long us);
 // Processor time of the calling thread, in microseconds.
 long long thread_cpu_us();

@@ -3,8 +3,6 @@
 // remove when the run fails or is stopped by a signal.
 #include "globals.h"
 
-#include <pthread.h>
-
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -14,6 +12,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <new>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +50,7 @@ static struct {
   std::atomic<bool> armed;
   std::atomic<bool> status_line;
   std::atomic<bool> ending;
+  std::atomic<int> creating;  // threads between listing a scratch file and creating it
 } abrupt_end;
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the list");
@@ -121,6 +121,9 @@ void clear_status_line() {
   clear_status_line();
   write_stderr(report);
   if (!abrupt_end.armed.load()) exit(1);
+  // A file that another thread is creating now is removed by that thread,
+  // or listed before this removal.
+  while (abrupt_end.creating.load() > 0) sched_yield();
   remove_scratch_files();
   _exit(1);
 }
@@ -234,10 +237,20 @@ int my_open(const char* fname, int flags, int mode) {
 }
 
 int create_scratch_file(const char* fname) {
+  abrupt_end.creating++;
   register_scratch_file(fname);
   // Whatever has the name now, a file or a link to one, is not written through.
-  if (unlink(fname) != 0 && errno != ENOENT) return -1;
-  return open(fname, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  int fd = -1;
+  if (unlink(fname) == 0 || errno == ENOENT) fd = open(fname, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  // A failing thread may have removed the listed files before this one
+  // created its file: the file goes, and the thread waits for the exit.
+  if (abrupt_end.ending.load() && abrupt_end.armed.load()) {
+    if (fd >= 0) unlink(fname);
+    abrupt_end.creating--;
+    for (;;) pause();
+  }
+  abrupt_end.creating--;
+  return fd;
 }
 
 int open_truncate(const char* fname, int size) {
@@ -291,46 +304,23 @@ static FILE* open_progress_log() {
   return f;
 }
 
-// Work that runs beside the stages on a thread of its own: its processor
-// time is left out of the lines of the stages it ran beside (sampled from its
-// clock at every mark), and credited to the lines of the stages it belongs to.
-static bool beside_running = false;
-static clockid_t beside_clock;
-static long long beside_seen = 0;     // its time already left out of lines
-static long long progress_shift = 0;  // added to the next line
-
-static long long thread_clock_us(clockid_t id) {
-  struct timespec ts;
-  if (clock_gettime(id, &ts) != 0) return -1;
-  return (long long)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
-
-void progress_beside_start(pthread_t thread) {
-  beside_running = pthread_getcpuclockid(thread, &beside_clock) == 0;
-  beside_seen = 0;
-}
-
-void progress_beside_end(long long total_us) {
-  progress_shift -= total_us - beside_seen;
-  beside_running = false;
-}
+// Processor time that the next line gains (or, when negative, loses): work
+// that ran beside the stages on a thread of its own belongs to other lines.
+static long long progress_shift = 0;
 
 void progress_credit(long long us) { progress_shift += us; }
 
-long long thread_cpu_us() { return thread_clock_us(CLOCK_THREAD_CPUTIME_ID); }
+long long thread_cpu_us() {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+  return (long long)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
 
 // The processor time of the stages since the previous mark.
 static long long stage_time(long long now) {
   long long t = now - start_time + progress_shift;
   progress_shift = 0;
-  if (beside_running) {
-    long long seen = thread_clock_us(beside_clock);
-    if (seen > beside_seen) {
-      t -= seen - beside_seen;
-      beside_seen = seen;
-    }
-  }
-  return t;
+  return t > 0 ? t : 0;  // the clocks of a process and of its threads may differ by a tick
 }
 
 void print_progress(const char* s) {

@@ -235,9 +235,15 @@ const bad_case BAD_CASES[] = {
     // Found while the text is read: the run has begun, its files go again.
     {"database with a byte 0", {{"z.txt", std::string("ab\0c\n", 5)}, {"init.txt", "z.txt 1 5\n"}}, INIT,
      STDERR, "database holds a byte 0 or 1: z.txt at offset 2\n", 0, NOTHING},
+    // On one thread the second database is read after the first one's
+    // stages; on more it is read beside them, and the report comes before
+    // the first stage line.
     {"second database with a byte 1",
-     {{"db.txt", DB}, {"o.txt", "abc\nd\x01\n"}, {"init.txt", "db.txt 1 5\no.txt 0 0\n"}}, INIT,
-     STDERR, "database holds a byte 0 or 1: o.txt at offset 5\n", 5, NOTHING},
+     {{"db.txt", DB}, {"o.txt", "abc\nd\x01\n"}, {"init.txt", "db.txt 1 5\no.txt 0 0\n"}},
+     {"--threads", "1", "init.txt"}, STDERR, "database holds a byte 0 or 1: o.txt at offset 5\n", 5, NOTHING},
+    {"second database with a byte 1, read beside the first",
+     {{"db.txt", DB}, {"o.txt", "abc\nd\x01\n"}, {"init.txt", "db.txt 1 5\no.txt 0 0\n"}},
+     {"--threads", "2", "init.txt"}, STDERR, "database holds a byte 0 or 1: o.txt at offset 5\n", 0, NOTHING},
     // names that would make the run damage a file
     {"one file on two lines", with_db("db.txt 1 5\ndb.txt 0 0\n"), INIT,
      STDERR, "database named twice: db.txt\n", -1, NOTHING},

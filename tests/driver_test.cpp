@@ -199,9 +199,9 @@ TEST_F(DriverTest, ExhaustedMemoryEndsTheRunWithAReport) {
 #endif
   write_run({{random_lines_of_size(4000000, "acgt", 41), 5, 1000000}, {random_lines_of_size(1000000, "acg", 42), 0, 0}});
   int reports = 0, heap_reports = 0;
-  // Limits that stop the run in its first mappings, in the correction terms
-  // of the first database (the range-minimum structure), and later.
-  for (int kb : {50000, 70000, 100000}) {
+  // Limits that stop the run in its first mappings, in the heap of the
+  // correction terms of the first database, and later.
+  for (int kb : {50000, 60000, 70000, 100000}) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kb));
     run_result r = run_shell("ulimit -v " + std::to_string(kb) + " && exec " + STRMINE_BIN + " --threads 1 init.txt >out.txt");
     if (r.status == 0) continue;

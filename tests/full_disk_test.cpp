@@ -86,7 +86,9 @@ TEST_F(FullDisk, RunsThatDoNotFitEndWithTheReport) {
     std::vector<db_spec> dbs = {{random_lines_of_size(c.first_bytes, "acgt", 1), 1, 1000000}};
     if (c.second_bytes > 0) dbs.push_back({random_lines_of_size(c.second_bytes, "acgt", 2), 0, 0});
     write_run(dbs);
-    run_result r = run_strmine({"init.txt"}, disk);
+    // On one thread: the second database's files then come after the
+    // first one's, in the order the sizes above count.
+    run_result r = run_strmine({"--threads", "1", "init.txt"}, disk);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.substr(0, 200), c.out);
     EXPECT_EQ(r.err, c.err);

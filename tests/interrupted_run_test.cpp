@@ -100,12 +100,13 @@ TEST_F(InterruptedRun, NextRunAfterAKillGivesTheResult) {
 }
 
 // A run that fails after the first database has been indexed (the second
-// one holds a byte 0, found when its text is read) removes every scratch
-// file it made; the log stays as a record of how far it came.
+// one holds a byte 0, found when its text is read; on one thread, so that
+// it is read after the first one's stages) removes every scratch file it
+// made; the log stays as a record of how far it came.
 TEST_F(InterruptedRun, ErrorAfterTheFirstDatabaseLeavesNoScratchFile) {
   write_run(small_run());
   write_file("db1.txt", std::string("ab\0b\n", 5));
-  run_result failed = run_strmine({"init.txt"});
+  run_result failed = run_strmine({"--threads", "1", "init.txt"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(failed.err, "database holds a byte 0 or 1: db1.txt at offset 2\n");
