@@ -1,5 +1,7 @@
 #include "int_stream.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -35,6 +37,23 @@ void flush_int_stream(int_stream* s) {
     exit(1);
   }
   s->len = 0;
+}
+
+void write_ints_at(int fd, const char* name, const int* v, int count, long long offset) {
+  const char* bytes = (const char*)v;
+  size_t left = sizeof(int) * (size_t)count;
+  // note: a write may stop short (a file-size limit, a full device); the
+  // next one reports why.
+  while (left > 0) {
+    ssize_t done = pwrite(fd, bytes, left, offset);
+    if (done < 0) {
+      perror(name);
+      exit(1);
+    }
+    bytes += done;
+    left -= done;
+    offset += done;
+  }
 }
 
 void close_int_reader(int_stream* s) {
