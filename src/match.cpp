@@ -1,8 +1,7 @@
 // Matching a later text against the result index: every suffix of the later
 // text is placed in the result's suffix array, walking the virtual suffix
-// tree with the child table and jumping along suffix links after every
-// mismatch. One record (insertion gap, LCP code) per suffix goes to
-// "merge.tmp", in text order.
+// tree and jumping along suffix links after every mismatch. One record
+// (insertion gap, LCP code) per suffix goes to "merge.tmp", in text order.
 //
 // note: nearly every step reads an array entry far from the last one (the
 // arrays are N ints each), so the time goes to cache misses, and one walk
@@ -13,6 +12,10 @@
 // fetched yet, requests them and yields, so the misses of all matchers in
 // the group are in flight together. A record depends only on its suffix,
 // so the records of a stretch are the ones a single pass writes there.
+//
+// Small intervals (most of those below the top of the tree) are read off
+// their lcp entries, which lie in one or two lines; larger ones are
+// navigated with the child table.
 #include "match.h"
 
 #include <fcntl.h>
@@ -32,8 +35,11 @@ static const char* const RECORD_FILE = "merge.tmp";
 static const int MATCHERS = 16;           // matchers advanced in turn
 static const int STRETCH_BYTES = 1 << 16;  // later-text positions per stretch
 static const int RECORD_BUFFER = 512;      // records a matcher holds before writing
-// An interval of at most this many positions has its entries fetched whole.
+// An interval of fewer than this many positions is small: its lcp and SA
+// entries lie in at most two lines each, and its children are told by its
+// lcp entries alone. Larger ones are navigated with the child table.
 static const int SMALL_INTERVAL = 16;
+static const int INTS_PER_LINE = 16;
 
 // The result's arrays, copied out of the record so that they stay in
 // registers.
@@ -44,8 +50,9 @@ struct result_index {
   const unsigned char* T;
   const int* sl;
   const int* sr;
-  int N;          // the result's n
-  int root_lidx;  // first l-index of the root
+  int N;                // the result's n
+  int root_lidx;        // first l-index of the root
+  unsigned root_starts;  // where the root's children start, if the root is small
 };
 
 // The later text and the file its records go to.
@@ -55,27 +62,32 @@ struct later_text {
   int fd;  // "merge.tmp"
 };
 
-// What a matcher does when it runs next. Steps marked "fetched" run after a
-// yield: their entries were requested by the step before.
+// Where a matcher goes on when it runs next, after a yield: each of these
+// steps reads entries that the step before requested.
 enum match_step {
-  STEP_EXTEND,        // compare bytes below [cl..cr], then end the match
-  STEP_AT_NODE,       // the match ends at the node [cl..cr]
-  STEP_RESCAN,        // descend to the interval of the first l bytes
-  STEP_SCAN_ENTRIES,  // fetched: child-table entry and SA of the child being tested
-  STEP_SCAN_TEST,     // fetched: that child's byte and where the next child starts
-  STEP_LINK_READ,     // fetched: the suffix link sr[ppos] of the parent
-  STEP_LINK_BOUNDS,   // fetched: the suffix-link bound k and its partner sl[k]
-  STEP_ENTERED,       // fetched: the child-table entries at the bounds of [cl..cr]
-  STEP_DEPTH,         // fetched: the first l-index of a large [cl..cr], its depth
-  STEP_RESUME,        // fetched: the result text of [cl..cr]; go on with `after`
+  STEP_AT_NODE,       // the bytes of the node's children: look for the child by T[i]
+  STEP_RESCAN,        // the bytes of the children: descend by a consumed byte
+  STEP_SCAN_ENTRIES,  // child-table entry and SA of the child of a large interval being tested
+  STEP_SCAN_TEST,     // that child's byte and the l-value at its nextl
+  STEP_LINK_READ,     // the suffix link sr[ppos] of the parent
+  STEP_LINK_BOUNDS,   // sl[k] at the link's bound k, and lcp and SA there
+  STEP_LINES,         // lcp and SA of a small [cl..cr], child table at a large one's bounds
+  STEP_DEPTH,         // lcp and SA at the first l-index of a large [cl..cr]
+  STEP_ROOT,          // nothing: a byte was passed over at the root
+  // The result text below a new [cl..cr]; the walk goes on as `after` says.
+  STEP_AFTER_CHILD,
+  STEP_AFTER_NODE_LINK,
+  STEP_AFTER_EDGE_LINK,
+  STEP_AFTER_RESCAN,
 };
 
-// Where a walk goes on once it has entered a new interval.
+// Where a walk goes on once it has entered a new interval: the step it
+// resumes with (one of the last four).
 enum match_resume {
-  AFTER_CHILD,      // a child by T[i] was found at a node: extend into it
-  AFTER_NODE_LINK,  // the suffix link of a node: look for a child by T[i] again
-  AFTER_EDGE_LINK,  // the suffix link of a parent after a mismatch in an edge: rescan
-  AFTER_RESCAN,     // a child chosen by the rescan: rescan on
+  AFTER_CHILD = STEP_AFTER_CHILD,          // a child by T[i] was found at a node: extend into it
+  AFTER_NODE_LINK = STEP_AFTER_NODE_LINK,  // the suffix link of a node: look for a child by T[i] again
+  AFTER_EDGE_LINK = STEP_AFTER_EDGE_LINK,  // the suffix link of a parent after a mismatch in an edge: rescan
+  AFTER_RESCAN = STEP_AFTER_RESCAN,        // a child chosen by the rescan: rescan on
 };
 
 // One walk over one stretch. The current later suffix starts at i - l and
@@ -83,20 +95,23 @@ enum match_resume {
 // the depth of [cl..cr] (its l-value, or the leaf's suffix length with the
 // terminator); [pl..pr] is the parent, or [cl..cr] itself when l = mlcp.
 // cpos and ppos are the first l-indices of [cl..cr] (-1 for a leaf) and of
-// [pl..pr].
+// [pl..pr]; cstarts and pstarts tell where the children of a small interval
+// start (bit b: position left + b).
 struct matcher {
   int i;
   int l;
-  int cl, cr;
-  int pl, pr;
-  int mlcp;
-  int cpos, ppos;
+  int cl, cr, mlcp, cpos;
+  unsigned cstarts;
+  int pl, pr, pdepth, ppos;
+  unsigned pstarts;
+  bool children_fetched;  // the bytes that tell [cl..cr]'s children apart are requested
+  bool c_link_fetched;    // sr[cpos] is requested
+  bool p_link_fetched;    // sr[ppos] is requested
   match_step step;
   match_resume after;
-  bool children_fetched;  // the bytes that tell [cl..cr]'s children apart are requested
-  // The search for the child of [pl..pr] by the byte scan_c: the child being
-  // tested starts at scan_start, the next one at scan_next (-1 while not
-  // known); the node or the rescan asked for it.
+  // The search for the child of a large [pl..pr] by the byte scan_c: the
+  // child being tested starts at scan_start, the next one at scan_next (-1
+  // while not known); the node or the rescan asked for it.
   int scan_start, scan_next;
   unsigned char scan_c;
   bool scan_at_node;
@@ -124,69 +139,77 @@ static bool write_record(const later_text& t, matcher* m, int p, int v) {
   return --m->remaining > 0;
 }
 
-// ---- fetching ----
+// ---- intervals ----
 
-// A small interval has all its entries fetched when it is entered, so the
-// steps inside it run without waiting.
 static bool is_small(int left, int right) { return right - left < SMALL_INTERVAL; }
 
-// Starts fetching the entries of array at positions left..right: every line
-// of a small interval, else those at the bounds.
-template <class E>
-static void prefetch_range(const E* array, int left, int right) {
-  if (is_small(left, right)) {
-    const int per_line = 64 / sizeof(E);
-    for (int x = left; x < right + per_line; x += per_line)
-      __builtin_prefetch(array + (x < right ? x : right));
-  } else {
-    __builtin_prefetch(array + left);
-    __builtin_prefetch(array + right);
-  }
+// Starts fetching the lines of array that hold positions left..right.
+static void prefetch_lines(const int* array, int left, int right) {
+  for (int x = left; x < right + INTS_PER_LINE; x += INTS_PER_LINE)
+    __builtin_prefetch(array + (x < right ? x : right));
 }
 
-// Starts fetching the result bytes at depth L of the first suffix of every
-// child of [cl..cr] (of the first two for a large interval, whose child
-// search fetches the others): the bytes the choice of a child reads.
+// Depth, first l-index and child starts of the small [cl..cr], from its lcp
+// entries: its l-value is their least value at cl+1..cr, and its l-indices
+// are the positions that hold it.
+static void read_small_interval(const result_index& ix, matcher* m) {
+  if (m->cl == m->cr) {
+    m->mlcp = ix.N - ix.SA[m->cr];
+    m->cpos = -1;
+    m->cstarts = 0;
+    return;
+  }
+  const int* lcp = ix.lcp + m->cl;
+  const int width = m->cr - m->cl;
+  int depth = lcp[1];
+  for (int b = 2; b <= width; b++) depth = lcp[b] < depth ? lcp[b] : depth;
+  unsigned starts = 1;
+  for (int b = 1; b <= width; b++) starts |= (unsigned)(lcp[b] == depth) << b;
+  m->mlcp = depth;
+  m->cstarts = starts;
+  m->cpos = m->cl + __builtin_ctz(starts & ~1u);
+}
+
+// Starts fetching the result bytes at depth mlcp of the first suffix of
+// every child of [cl..cr] (of the first two for a large interval, whose
+// child search fetches the others), which the choice of a child reads, and
+// its suffix link, which the walk follows from it or from its child.
 static void prefetch_child_bytes(const result_index& ix, matcher* m) {
-  const int L = ix.lcp[m->cpos];
-  __builtin_prefetch(ix.T + ix.SA[m->cl] + L);
-  if (!is_small(m->cl, m->cr)) {
-    __builtin_prefetch(ix.T + ix.SA[m->cpos] + L);
+  const int L = m->mlcp;
+  if (is_small(m->cl, m->cr)) {
+    for (unsigned rest = m->cstarts; rest != 0; rest &= rest - 1)
+      __builtin_prefetch(ix.T + ix.SA[m->cl + __builtin_ctz(rest)] + L);
   } else {
-    for (int k = m->cpos; k <= m->cr; k = next_l_index(ix.childtab, ix.lcp, k, L, m->cr))
-      __builtin_prefetch(ix.T + ix.SA[k] + L);
+    __builtin_prefetch(ix.T + ix.SA[m->cl] + L);
+    __builtin_prefetch(ix.T + ix.SA[m->cpos] + L);
   }
+  __builtin_prefetch(ix.sr + m->cpos);
   m->children_fetched = true;
+  m->c_link_fetched = true;
 }
 
-// ---- moving between intervals ----
-
-static bool entered(const result_index& ix, matcher* m);
-
-// [cl..cr] becomes [left..right]; the walk goes on with `after` once its
-// entries are at hand. lines_fetched: its child-table, SA and lcp entries
-// are requested already.
-static bool enter(const result_index& ix, matcher* m, int left, int right, match_resume after,
-                  bool lines_fetched) {
-  m->cl = left;
-  m->cr = right;
-  m->after = after;
-  m->children_fetched = false;
-  if (lines_fetched) return entered(ix, m);
-  prefetch_range(ix.childtab, left, right);
-  prefetch_range(ix.SA, left, right);
-  prefetch_range(ix.lcp, left, right);
-  m->step = STEP_ENTERED;
+// Depth known: fetch the result text the walk reads next. It extends from
+// depth l (l - 1 after a suffix link), and it chooses a child by one byte
+// when the interval is no deeper than that, or likely soon when it is one
+// deeper.
+static bool depth_known(const result_index& ix, matcher* m) {
+  int from = m->after == AFTER_NODE_LINK || m->after == AFTER_EDGE_LINK ? m->l - 1 : m->l;
+  if (m->mlcp > from) __builtin_prefetch(ix.T + ix.SA[m->cl] + from);
+  if (m->cpos >= 0 && m->mlcp <= from + 1) prefetch_child_bytes(ix, m);
+  m->step = (match_step)m->after;
   return false;
 }
 
-static bool depth_known(const result_index& ix, matcher* m);
-
-// Child-table entries at hand: the first l-index of [cl..cr]. In a large
-// interval it lies far from the bounds.
-static bool entered(const result_index& ix, matcher* m) {
+// The lines of [cl..cr] at hand: a small interval is read off its lcp
+// entries; a large one's first l-index is in the child table, and its
+// depth far from its bounds.
+static bool lines_known(const result_index& ix, matcher* m) {
+  if (is_small(m->cl, m->cr)) {
+    read_small_interval(ix, m);
+    return depth_known(ix, m);
+  }
   m->cpos = get_first_l_index(ix.childtab, m->cl, m->cr);
-  if (m->cpos < 0 || is_small(m->cl, m->cr)) return depth_known(ix, m);
+  m->cstarts = 0;
   __builtin_prefetch(ix.lcp + m->cpos);
   __builtin_prefetch(ix.SA + m->cpos);
   __builtin_prefetch(&ix.childtab[m->cpos]);  // where its third child starts
@@ -194,20 +217,31 @@ static bool entered(const result_index& ix, matcher* m) {
   return false;
 }
 
-// Depth and suffixes at hand: fetch the result text the walk reads next.
-// It extends from depth l (l - 1 after a suffix link), and it chooses a
-// child by one byte when the interval is no deeper than that, or likely
-// soon when it is one deeper.
-static bool depth_known(const result_index& ix, matcher* m) {
-  int from = m->after == AFTER_NODE_LINK || m->after == AFTER_EDGE_LINK ? m->l - 1 : m->l;
-  if (m->cpos < 0) {
-    __builtin_prefetch(ix.T + ix.SA[m->cl] + from);
+static bool large_depth(const result_index& ix, matcher* m) {
+  m->mlcp = ix.lcp[m->cpos];
+  return depth_known(ix, m);
+}
+
+// [cl..cr] becomes [left..right]; the walk goes on with `after` once its
+// entries are at hand. lines_fetched: the lines lines_known reads are
+// requested already.
+static bool enter(const result_index& ix, matcher* m, int left, int right, match_resume after,
+                  bool lines_fetched) {
+  m->cl = left;
+  m->cr = right;
+  m->after = after;
+  m->children_fetched = false;
+  m->c_link_fetched = false;
+  if (lines_fetched) return lines_known(ix, m);
+  if (is_small(left, right)) {
+    prefetch_lines(ix.lcp, left, right);
+    prefetch_lines(ix.SA, left, right);
   } else {
-    int depth = ix.lcp[m->cpos];
-    if (depth > from) __builtin_prefetch(ix.T + ix.SA[m->cl] + from);
-    if (depth <= from + 1) prefetch_child_bytes(ix, m);
+    __builtin_prefetch(&ix.childtab[left]);
+    __builtin_prefetch(&ix.childtab[right]);
+    __builtin_prefetch(ix.SA + left);
   }
-  m->step = STEP_RESUME;
+  m->step = STEP_LINES;
   return false;
 }
 
@@ -215,18 +249,24 @@ static bool depth_known(const result_index& ix, matcher* m) {
 static void make_parent(matcher* m) {
   m->pl = m->cl;
   m->pr = m->cr;
+  m->pdepth = m->mlcp;
   m->ppos = m->cpos;
+  m->pstarts = m->cstarts;
+  m->p_link_fetched = m->c_link_fetched;
 }
 
-// Starts following the suffix link of the parent [pl..pr]; the walk goes on
-// with `after` in its target.
-static bool follow_suffix_link(const result_index& ix, matcher* m, match_resume after) {
-  assert(m->pl < m->ppos && m->ppos <= m->pr);  // ppos = get_first_l_index(childtab, pl, pr)
-  __builtin_prefetch(ix.sr + m->ppos);
-  m->after = after;
-  m->step = STEP_LINK_READ;
-  return false;
+// [cl..cr] becomes the root.
+static void enter_root(const result_index& ix, matcher* m) {
+  m->cl = 0;
+  m->cr = ix.N - 1;
+  m->mlcp = 0;
+  m->cpos = ix.root_lidx;
+  m->cstarts = ix.root_starts;
+  m->children_fetched = true;  // the root's entries stay in the cache
+  m->c_link_fetched = true;    // and it has no link to follow
 }
+
+// ---- suffix links ----
 
 // sr[ppos] at hand: one bound k of the link's target.
 static bool link_read(const result_index& ix, matcher* m) {
@@ -234,7 +274,6 @@ static bool link_read(const result_index& ix, matcher* m) {
   // note: k is one bound of the target, a region of the arrays not seen
   // before: its partner in sl and the entries at k are fetched together.
   __builtin_prefetch(ix.sl + k);
-  __builtin_prefetch(&ix.childtab[k]);
   __builtin_prefetch(ix.SA + k);
   __builtin_prefetch(ix.lcp + k);
   m->link_bound = k;
@@ -242,15 +281,26 @@ static bool link_read(const result_index& ix, matcher* m) {
   return false;
 }
 
-// sl[k] at hand: the target of the link is [k..sl[k]] or [sl[k]..k]. When
-// it lies within the lines fetched at k, its entries are at hand too.
+// Starts following the suffix link of the parent [pl..pr]; the walk goes on
+// with `after` in its target.
+static bool follow_suffix_link(const result_index& ix, matcher* m, match_resume after) {
+  assert(m->pl < m->ppos && m->ppos <= m->pr);  // ppos = get_first_l_index(childtab, pl, pr)
+  m->after = after;
+  if (m->p_link_fetched) return link_read(ix, m);
+  __builtin_prefetch(ix.sr + m->ppos);
+  m->step = STEP_LINK_READ;
+  return false;
+}
+
+// sl[k] at hand: the target of the link is [k..sl[k]] or [sl[k]..k]. A
+// small one within the line of k has its entries at hand too.
 static bool link_bounds(const result_index& ix, matcher* m) {
   const int k = m->link_bound;
   const int other = ix.sl[k];
   assert(other != k);
   const int left = other < k ? other : k, right = other < k ? k : other;
-  const int per_line = 16;
-  return enter(ix, m, left, right, m->after, left / per_line == right / per_line);
+  bool in_line = is_small(left, right) && left / INTS_PER_LINE == right / INTS_PER_LINE;
+  return enter(ix, m, left, right, m->after, in_line);
 }
 
 // ---- the child search ----
@@ -258,9 +308,9 @@ static bool link_bounds(const result_index& ix, matcher* m) {
 static bool node_child_known(const result_index& ix, const later_text& t, matcher* m, int larger);
 static bool rescan_child_known(const result_index& ix, matcher* m);
 
-// The search for the child of the parent [pl..pr] by the byte c ends: its
-// bounds in [cl..cr] (-1, -1 if none), larger the index past it or the
-// insertion gap (as get_interval_starting_with).
+// The search for the child of the parent [pl..pr] ends: its bounds in
+// [cl..cr] (-1, -1 if none), larger the index past it or the insertion gap
+// (as get_interval_starting_with).
 static bool child_known(const result_index& ix, const later_text& t, matcher* m, int left,
                         int right, int larger) {
   m->cl = left;
@@ -268,41 +318,50 @@ static bool child_known(const result_index& ix, const later_text& t, matcher* m,
   return m->scan_at_node ? node_child_known(ix, t, m, larger) : rescan_child_known(ix, m);
 }
 
-// Tests the children of [pl..pr] against scan_c, from [scan_start..
-// scan_next-1] on. In a large interval every further child is fetched first.
-static bool scan_test(const result_index& ix, const later_text& t, matcher* m) {
-  const int L = ix.lcp[m->ppos];
-  for (;;) {
-    const int start = m->scan_start;
-    if (m->scan_next < 0) m->scan_next = next_l_index(ix.childtab, ix.lcp, start, L, m->pr);
-    const int next = m->scan_next;
-    child_order order = compare_child(ix.SA, ix.T, start, L, m->scan_c);
+// Tests the children of the small [pl..pr] against scan_c; their bytes are
+// at hand.
+static bool small_child(const result_index& ix, const later_text& t, matcher* m) {
+  for (unsigned rest = m->pstarts;;) {
+    const int start = m->pl + __builtin_ctz(rest);
+    rest &= rest - 1;
+    const int next = rest != 0 ? m->pl + __builtin_ctz(rest) : m->pr + 1;
+    child_order order = compare_child(ix.SA, ix.T, start, m->pdepth, m->scan_c);
     if (order == CHILD_IS_C) return child_known(ix, t, m, start, next - 1, next);
     if (order == CHILD_AFTER_C) return child_known(ix, t, m, -1, -1, start);
-    if (next > m->pr) {
-      assert(next == m->pr + 1);
-      return child_known(ix, t, m, -1, -1, m->pr + 1);
-    }
-    m->scan_start = next;
-    m->scan_next = -1;
-    if (!is_small(m->pl, m->pr)) {
-      // The next child's child-table entry tells where the one after it
-      // starts, and SA where its byte is.
-      __builtin_prefetch(&ix.childtab[next]);
-      __builtin_prefetch(ix.SA + next);
-      m->step = STEP_SCAN_ENTRIES;
-      return false;
-    }
+    if (rest == 0) return child_known(ix, t, m, -1, -1, m->pr + 1);
   }
+}
+
+// Tests the child [scan_start..scan_next-1] of the large [pl..pr] against
+// scan_c; the next child is fetched before it is tested.
+static bool scan_test(const result_index& ix, const later_text& t, matcher* m) {
+  const int L = m->pdepth;
+  const int start = m->scan_start;
+  if (m->scan_next < 0) m->scan_next = next_l_index(ix.childtab, ix.lcp, start, L, m->pr);
+  const int next = m->scan_next;
+  child_order order = compare_child(ix.SA, ix.T, start, L, m->scan_c);
+  if (order == CHILD_IS_C) return child_known(ix, t, m, start, next - 1, next);
+  if (order == CHILD_AFTER_C) return child_known(ix, t, m, -1, -1, start);
+  if (next > m->pr) {
+    assert(next == m->pr + 1);
+    return child_known(ix, t, m, -1, -1, m->pr + 1);
+  }
+  // The next child's child-table entry tells where the one after it
+  // starts, and SA where its byte is.
+  m->scan_start = next;
+  m->scan_next = -1;
+  __builtin_prefetch(&ix.childtab[next]);
+  __builtin_prefetch(ix.SA + next);
+  m->step = STEP_SCAN_ENTRIES;
+  return false;
 }
 
 // The entries of the child being tested at hand: fetch its byte and the
 // l-value at its nextl.
 static bool scan_entries(const result_index& ix, matcher* m) {
-  const int L = ix.lcp[m->ppos];
   const int start = m->scan_start;
   __builtin_prefetch(ix.lcp + ix.childtab[start].nextl);
-  __builtin_prefetch(ix.T + ix.SA[start] + L);
+  __builtin_prefetch(ix.T + ix.SA[start] + m->pdepth);
   m->step = STEP_SCAN_TEST;
   return false;
 }
@@ -314,6 +373,7 @@ static bool find_child(const result_index& ix, const later_text& t, matcher* m, 
   m->scan_c = c;
   m->scan_at_node = at_node;
   if (m->pl == m->pr) return child_known(ix, t, m, -1, -1, m->pr);  // a leaf has none
+  if (is_small(m->pl, m->pr)) return small_child(ix, t, m);
   m->scan_start = m->pl;
   m->scan_next = m->ppos;
   return scan_test(ix, t, m);
@@ -352,6 +412,7 @@ static bool extend(const result_index& ix, const later_text& t, matcher* m) {
 static bool at_node(const result_index& ix, const later_text& t, matcher* m) {
   if (m->cpos >= 0 && !m->children_fetched) {
     prefetch_child_bytes(ix, m);
+    m->step = STEP_AT_NODE;
     return false;
   }
   make_parent(m);
@@ -369,12 +430,11 @@ static bool node_child_known(const result_index& ix, const later_text& t, matche
   if (m->l == 0) {
     assert(m->pl == 0 && m->pr == ix.N - 1);
     assert(t.T[m->i] != ix.T[ix.N - 1]);
-    m->cl = 0;
-    m->cr = ix.N - 1;
-    m->cpos = m->ppos;  // the root's
-    m->children_fetched = true;
+    enter_root(ix, m);
     m->i++;
-    m->step = STEP_EXTEND;
+    // note: the walk goes on from the dispatcher, so that a long run of
+    // bytes that start no result suffix is no deep chain of calls.
+    m->step = STEP_ROOT;
     return true;
   }
   assert(m->pl != m->pr && t.T[m->i] != ix.T[ix.SA[m->pl] + m->l]);
@@ -385,25 +445,17 @@ static bool node_child_known(const result_index& ix, const later_text& t, matche
 // first l bytes, which are known to match: children are chosen by one
 // already consumed byte each, nothing is compared.
 static bool rescan(const result_index& ix, const later_text& t, matcher* m) {
-  if (m->cl < m->cr) {
-    int pos = m->cpos;  // get_first_l_index(childtab, cl, cr)
-    assert(m->cl < pos && pos <= m->cr);
-    int depth = ix.lcp[pos];
-    if (depth < m->l) {
-      if (!m->children_fetched) {
-        prefetch_child_bytes(ix, m);
-        return false;
-      }
-      make_parent(m);
-      return find_child(ix, t, m, t.T[m->i - m->l + depth], false);
+  if (m->cl < m->cr && m->mlcp < m->l) {
+    if (!m->children_fetched) {
+      prefetch_child_bytes(ix, m);
+      m->step = STEP_RESCAN;
+      return false;
     }
-    m->mlcp = depth;
-    if (m->l == m->mlcp) make_parent(m);
-  } else {
-    assert(m->cl == m->cr);  // a leaf
-    m->mlcp = ix.N - ix.SA[m->cr];
-    assert(m->mlcp >= m->l);
+    make_parent(m);
+    return find_child(ix, t, m, t.T[m->i - m->l + m->pdepth], false);
   }
+  assert(m->mlcp >= m->l);  // a leaf reached by the rescan is deep enough
+  if (m->l == m->mlcp) make_parent(m);
   return extend(ix, t, m);
 }
 
@@ -413,45 +465,38 @@ static bool rescan_child_known(const result_index& ix, matcher* m) {
   return enter(ix, m, m->cl, m->cr, AFTER_RESCAN, is_small(m->pl, m->pr));
 }
 
-// The entries of the new interval [cl..cr] are at hand: go on where the
-// walk left off.
-static bool resume(const result_index& ix, const later_text& t, matcher* m) {
-  switch (m->after) {
-    case AFTER_CHILD:
-      m->mlcp = m->cpos < 0 ? ix.N - ix.SA[m->cr] : ix.lcp[m->cpos];
-      return extend(ix, t, m);
-    case AFTER_NODE_LINK:
-      // The target's l-value is l - 1, so l = mlcp still holds.
-      m->mlcp--;
-      m->l--;
-      return at_node(ix, t, m);
-    case AFTER_EDGE_LINK:
-      m->l--;
-      make_parent(m);
-      return rescan(ix, t, m);
-    case AFTER_RESCAN:
-      return rescan(ix, t, m);
-  }
-  assert(false);
-  return false;
+// After a suffix link: the target's l-value is l - 1.
+static bool after_node_link(const result_index& ix, const later_text& t, matcher* m) {
+  assert(m->mlcp == m->l - 1);  // so l = mlcp still holds
+  m->l--;
+  return at_node(ix, t, m);
+}
+
+static bool after_edge_link(const result_index& ix, const later_text& t, matcher* m) {
+  m->l--;
+  make_parent(m);
+  return rescan(ix, t, m);
 }
 
 // Runs the matcher from its step on; false when it waits for entries it
 // requested, or its stretch is done (remaining = 0). A step goes on into
 // the next one by calling it, except at the root, where a byte that starts
-// no result suffix is passed over and the walk starts again from here.
+// no result suffix is passed over and the dispatcher goes on.
 static bool run_step(const result_index& ix, const later_text& t, matcher* m) {
   switch (m->step) {
-    case STEP_EXTEND: return extend(ix, t, m);
     case STEP_AT_NODE: return at_node(ix, t, m);
     case STEP_RESCAN: return rescan(ix, t, m);
     case STEP_SCAN_ENTRIES: return scan_entries(ix, m);
     case STEP_SCAN_TEST: return scan_test(ix, t, m);
     case STEP_LINK_READ: return link_read(ix, m);
     case STEP_LINK_BOUNDS: return link_bounds(ix, m);
-    case STEP_ENTERED: return entered(ix, m);
-    case STEP_DEPTH: return depth_known(ix, m);
-    case STEP_RESUME: return resume(ix, t, m);
+    case STEP_LINES: return lines_known(ix, m);
+    case STEP_DEPTH: return large_depth(ix, m);
+    case STEP_ROOT: return extend(ix, t, m);
+    case STEP_AFTER_CHILD: return extend(ix, t, m);
+    case STEP_AFTER_NODE_LINK: return after_node_link(ix, t, m);
+    case STEP_AFTER_EDGE_LINK: return after_edge_link(ix, t, m);
+    case STEP_AFTER_RESCAN: return rescan(ix, t, m);
   }
   assert(false);
   return false;
@@ -478,12 +523,9 @@ static bool start_stretch(const result_index& ix, stretch_queue* q, matcher* m) 
     if (first == past) continue;
     m->i = first;
     m->l = 0;
-    m->cl = m->pl = 0;
-    m->cr = m->pr = ix.N - 1;
-    m->cpos = m->ppos = ix.root_lidx;
-    m->mlcp = 0;
-    m->step = STEP_EXTEND;
-    m->children_fetched = true;  // the root's entries stay in the cache
+    enter_root(ix, m);
+    make_parent(m);
+    m->step = STEP_ROOT;
     m->remaining = past - first;
     m->buffered = 0;
     m->buf_start = first;
@@ -529,8 +571,16 @@ void match_in_stretches(database* D, unsigned char* T, int n, int stretches, int
   assert(D != NULL && D->childtab != NULL && D->sl != NULL && D->sr != NULL && D->T != NULL &&
          D->SA != NULL && D->lcp != NULL);
   assert(T != NULL && n >= 2 && stretches >= 1);
-  const result_index ix = {D->childtab, D->SA, D->lcp, D->T, D->sl, D->sr, D->n,
-                           get_first_l_index(D->childtab, 0, D->n - 1)};
+  result_index ix = {D->childtab, D->SA, D->lcp, D->T, D->sl, D->sr, D->n, -1, 0};
+  ix.root_lidx = get_first_l_index(D->childtab, 0, D->n - 1);
+  if (is_small(0, D->n - 1)) {
+    matcher root;
+    root.cl = 0;
+    root.cr = D->n - 1;
+    read_small_interval(ix, &root);
+    assert(root.mlcp == 0 && root.cpos == ix.root_lidx);
+    ix.root_starts = root.cstarts;
+  }
   int fd = open(RECORD_FILE, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) fatal_error("could not open merge.tmp");
   const later_text t = {T, n, fd};
