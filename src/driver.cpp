@@ -175,7 +175,7 @@ static void matching_phase(database* res, database* cur) {
   if (res->childtab == NULL) res->childtab = (child*)my_mmap(res->ch_fd, int_bytes(res), MAP_PRIVATE);
   if (res->T == NULL) map_text(res);
   assert(res->c == NULL && res->lcp != NULL);
-  do_match(res, cur->T, cur->n);
+  do_match(res, cur->T, cur->n, run_settings());
   print_progress("do_match");
   flush_unmap((void**)&res->sl, int_bytes(res));
   flush_unmap((void**)&res->sr, int_bytes(res));

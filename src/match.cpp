@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdio>
@@ -33,7 +34,7 @@
 
 static const char* const RECORD_FILE = "merge.tmp";
 static const int MATCHERS = 16;           // matchers advanced in turn
-static const int STRETCH_BYTES = 1 << 16;  // later-text positions per stretch
+static const int STRETCH_BYTES = 1 << 14;  // later-text positions per stretch
 static const int RECORD_BUFFER = 512;      // records a matcher holds before writing
 // An interval of fewer than this many positions is small: its lcp and SA
 // entries lie in at most two lines each, and its children are told by its
@@ -504,20 +505,19 @@ static bool run_step(const result_index& ix, const later_text& t, matcher* m) {
 
 // ---- stretches ----
 
-// Stretches of the later positions 0 .. n-2 handed to a group of matchers.
+// Stretches of the later positions 0 .. n-2, handed out in order to the
+// matchers of every thread as they become free.
 struct stretch_queue {
-  int next;   // next stretch to hand out
-  int end;    // past the group's last stretch
-  int count;  // stretches of the whole text
-  int n;      // later text length
+  std::atomic<int> next;  // next stretch to hand out
+  int count;              // stretches of the whole text
+  int n;                  // later text length
 };
 
 // Puts m at the root with the start position of the next stretch that holds
 // a position; false when none is left.
 static bool start_stretch(const result_index& ix, stretch_queue* q, matcher* m) {
   const long long positions = q->n - 1;
-  while (q->next < q->end) {
-    int k = q->next++;
+  for (int k; (k = q->next.fetch_add(1)) < q->count;) {
     int first = (int)stretch_start(positions, q->count, k);
     int past = (int)stretch_start(positions, q->count, k + 1);
     if (first == past) continue;
@@ -534,7 +534,8 @@ static bool start_stretch(const result_index& ix, stretch_queue* q, matcher* m) 
   return false;
 }
 
-// Matches the stretches of q with up to `matchers` interleaved walks.
+// Matches stretches of q with up to `matchers` interleaved walks until none
+// is left; one thread's share of the work.
 static void match_group(const result_index& ix, const later_text& t, stretch_queue* q,
                         int matchers) {
   assert(matchers >= 1 && matchers <= MATCHERS);
@@ -567,7 +568,8 @@ static void match_group(const result_index& ix, const later_text& t, stretch_que
   my_free(bufs, buf_bytes);
 }
 
-void match_in_stretches(database* D, unsigned char* T, int n, int stretches, int matchers) {
+void match_in_stretches(database* D, unsigned char* T, int n, int stretches, int matchers,
+                        const run_settings& settings) {
   assert(D != NULL && D->childtab != NULL && D->sl != NULL && D->sr != NULL && D->T != NULL &&
          D->SA != NULL && D->lcp != NULL);
   assert(T != NULL && n >= 2 && stretches >= 1);
@@ -584,15 +586,18 @@ void match_in_stretches(database* D, unsigned char* T, int n, int stretches, int
   int fd = open(RECORD_FILE, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) fatal_error("could not open merge.tmp");
   const later_text t = {T, n, fd};
-  stretch_queue q = {0, stretches, stretches, n};
-  match_group(ix, t, &q, matchers);
+  stretch_queue q;
+  q.next = 0;
+  q.count = stretches;
+  q.n = n;
+  parallel_for(settings.threads, settings.threads, [&](int) { match_group(ix, t, &q, matchers); });
   if (close(fd) != 0) {
     perror(RECORD_FILE);
     exit(1);
   }
 }
 
-void do_match(database* D, unsigned char* T, int n) {
+void do_match(database* D, unsigned char* T, int n, const run_settings& settings) {
   int stretches = (n - 1 + STRETCH_BYTES - 1) / STRETCH_BYTES;
-  match_in_stretches(D, T, n, stretches, MATCHERS);
+  match_in_stretches(D, T, n, stretches, MATCHERS, settings);
 }

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "globals.h"
@@ -79,7 +78,7 @@ void check_match(const std::string& result, const std::string& later) {
   write_file("merge.tmp", std::string(8 * n + 100, 'x'));
   std::vector<unsigned char> T(later.begin(), later.end());
   long long mem = curmem;
-  do_match(D, T.data(), n);
+  do_match(D, T.data(), n, run_settings());
   EXPECT_EQ(curmem, mem);
   EXPECT_EQ(read_file("merge.tmp").size(), 8u * (n - 1));
   EXPECT_EQ(first_difference(naive_records(D, later), records_in_file()), "");
@@ -108,7 +107,7 @@ TEST_F(MatchTest, KnownRecords) {
     SCOPED_TRACE(kc.name);
     database* D = result_database(kc.result);
     std::vector<unsigned char> T(kc.later.begin(), kc.later.end());
-    do_match(D, T.data(), (int)T.size());
+    do_match(D, T.data(), (int)T.size(), run_settings());
     EXPECT_EQ(first_difference(kc.records, records_in_file()), "");
     EXPECT_EQ(first_difference(naive_records(D, kc.later), kc.records), "") << "naive reference";
     release_naive_database(D);
@@ -171,14 +170,23 @@ TEST_F(MatchTest, SampleTextsAgainstThemselvesAndNeighbours) {
   }
 }
 
-// Stretch counts and matcher counts to cut a later text of n bytes into:
-// one stretch, a few (boundaries inside long matches), stretches of one or
-// two positions (shorter than most matches) and more stretches than
-// positions (empty ones), each with one, a few and the most matchers.
-std::vector<std::pair<int, int>> layouts(int n) {
-  std::vector<std::pair<int, int>> out;
-  for (int stretches : {1, 2, 3, 7, (n - 1) / 2 + 1, n - 1, n, 2 * n + 5})
-    for (int matchers : {1, 3, 16}) out.push_back({stretches, matchers});
+struct layout {
+  int stretches;
+  int matchers;  // per thread
+  int threads;
+};
+
+// Ways to cut a later text of n bytes: one stretch, a few (boundaries
+// inside long matches), stretches of one or two positions (shorter than
+// most matches) and more stretches than positions (empty ones); each with
+// one, a few and the most matchers on one thread, and on 2, 3 and 7 threads
+// (often more than there are stretches).
+std::vector<layout> layouts(int n) {
+  std::vector<layout> out;
+  for (int stretches : {1, 2, 3, 7, (n - 1) / 2 + 1, n - 1, n, 2 * n + 5}) {
+    for (int matchers : {1, 3, 16}) out.push_back({stretches, matchers, 1});
+    for (int threads : {2, 3, 7}) out.push_back({stretches, 1 + threads % 3 * 7, threads});
+  }
   return out;
 }
 
@@ -188,12 +196,14 @@ void check_layouts(const std::string& result, const std::string& later) {
   const int n = (int)later.size();
   std::vector<record> want = naive_records(D, later);
   std::vector<unsigned char> T(later.begin(), later.end());
-  for (const std::pair<int, int>& layout : layouts(n)) {
-    SCOPED_TRACE("stretches " + std::to_string(layout.first) + ", matchers " +
-                 std::to_string(layout.second));
+  for (const layout& lay : layouts(n)) {
+    SCOPED_TRACE("stretches " + std::to_string(lay.stretches) + ", matchers " +
+                 std::to_string(lay.matchers) + ", threads " + std::to_string(lay.threads));
     write_file("merge.tmp", std::string(8 * n + 100, 'x'));
     long long mem = curmem;
-    match_in_stretches(D, T.data(), n, layout.first, layout.second);
+    run_settings settings;
+    settings.threads = lay.threads;
+    match_in_stretches(D, T.data(), n, lay.stretches, lay.matchers, settings);
     EXPECT_EQ(curmem, mem);
     EXPECT_EQ(first_difference(want, records_in_file()), "");
   }
@@ -240,11 +250,15 @@ TEST_F(MatchTest, LargeIntervalsAndFullRecordBuffers) {
     const int n = (int)tp.later.size();
     std::vector<record> want = naive_records(D, tp.later);
     std::vector<unsigned char> T(tp.later.begin(), tp.later.end());
-    for (int stretches : {1, 2, 3, 5}) {
-      SCOPED_TRACE("stretches " + std::to_string(stretches));
-      match_in_stretches(D, T.data(), n, stretches, 16);
-      EXPECT_EQ(first_difference(want, records_in_file()), "");
-    }
+    for (int stretches : {1, 2, 3, 5})
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE("stretches " + std::to_string(stretches) + ", threads " +
+                     std::to_string(threads));
+        run_settings settings;
+        settings.threads = threads;
+        match_in_stretches(D, T.data(), n, stretches, 16, settings);
+        EXPECT_EQ(first_difference(want, records_in_file()), "");
+      }
     release_naive_database(D);
   }
 }
@@ -256,7 +270,7 @@ TEST_F(MatchTest, FailedWriteEndsTheRun) {
   EXPECT_EXIT(
       {
         limit_file_size();
-        do_match(D, T.data(), (int)T.size());
+        do_match(D, T.data(), (int)T.size(), run_settings());
       },
       ::testing::ExitedWithCode(1), "merge.tmp: File too large");
   release_naive_database(D);
@@ -269,7 +283,7 @@ TEST_F(MatchTest, UnopenableRecordFileEndsTheRun) {
   EXPECT_EXIT(
       {
         stdout_to_stderr();
-        do_match(D, T.data(), (int)T.size());
+        do_match(D, T.data(), (int)T.size(), run_settings());
       },
       ::testing::ExitedWithCode(1), "could not open merge.tmp");
   release_naive_database(D);
