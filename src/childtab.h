@@ -24,6 +24,24 @@ inline int get_first_l_index(child* childtab, int left, int right) {
   return down;
 }
 
+// The l-index after the l-index k of an interval [..right] with l-value L,
+// or right + 1 after its last one: childtab[k] holds a next l-index only when
+// that position is above k and has the interval's l-value.
+inline int next_l_index(const child* childtab, const int* lcp, int k, int L, int right) {
+  int v = childtab[k].nextl;
+  return (v > k && lcp[v] == L) ? v : right + 1;
+}
+
+// Where the byte c lies against the byte at depth L of the child whose
+// first suffix is at position start.
+enum child_order { CHILD_IS_C, CHILD_AFTER_C, CHILD_BEFORE_C };
+
+inline child_order compare_child(const int* SA, const unsigned char* T, int start, int L,
+                                 unsigned char c) {
+  unsigned char b = T[SA[start] + L];
+  return b == c ? CHILD_IS_C : c < b ? CHILD_AFTER_C : CHILD_BEFORE_C;
+}
+
 // The child search of get_interval_starting_with over the arrays themselves,
 // for a caller that has the first l-index i1 of [left..right] at hand.
 inline int get_child_interval(const child* childtab, const int* lcp, const int* SA,
@@ -32,43 +50,28 @@ inline int get_child_interval(const child* childtab, const int* lcp, const int* 
   assert(left < i1 && i1 <= right);
   *cright = -1;
   *cleft = -1;
-  int L = lcp[i1];
-  int sa_k = SA[i1];
-  // note: the next child's byte is fetched while this one's is compared;
-  // each byte is a cache miss in the text, at a place told by SA.
-  __builtin_prefetch(T + sa_k + L);
-  unsigned char c2 = T[SA[left] + L];
-  if (c2 == c) {
-    *cleft = left;
-    *cright = i1 - 1;
-    return i1;
-  }
-  if (c2 > c) return left;
-  // Later children, in increasing order of their byte at depth L; each starts
-  // at an l-index k whose nextl value, if any, starts the next one.
-  // note: SA[v] is read whether or not v is a nextl value (every entry is a
-  // position of the table), so that its miss overlaps the one of lcp[v].
-  int k = i1;
+  const int L = lcp[i1];
+  // The children [start..next-1] in increasing order of their byte at depth
+  // L; each but the first starts at an l-index whose nextl value, if any,
+  // starts the next one.
+  int start = left, next = i1;
   for (;;) {
-    int v = childtab[k].nextl;
-    int sa_v = SA[v];
-    bool more = v > k && lcp[v] == L;
-    int i2 = more ? v : right + 1;
-    int sa_next = more ? sa_v : 0;
-    __builtin_prefetch(T + sa_next + L);
-    c2 = T[sa_k + L];
-    if (c2 == c) {
-      *cleft = k;
-      *cright = i2 - 1;
-      return i2;
+    // note: the next child's byte is fetched while this one's is compared;
+    // each byte is a cache miss in the text, at a place told by SA.
+    if (next <= right) __builtin_prefetch(T + SA[next] + L);
+    child_order order = compare_child(SA, T, start, L, c);
+    if (order == CHILD_IS_C) {
+      *cleft = start;
+      *cright = next - 1;
+      return next;
     }
-    if (c < c2) return k;
-    if (i2 > right) {
-      assert(c2 < c && i2 == right + 1);
+    if (order == CHILD_AFTER_C) return start;
+    if (next > right) {
+      assert(next == right + 1);
       return right + 1;
     }
-    k = i2;
-    sa_k = sa_next;
+    start = next;
+    next = next_l_index(childtab, lcp, start, L, right);
   }
 }
 

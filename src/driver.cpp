@@ -91,7 +91,7 @@ static void matching_phase(run_state* r, database* res, database* cur) {
   if (res->childtab == NULL) res->childtab = (child*)my_mmap(res->ch_fd, int_bytes(res), MAP_PRIVATE);
   if (res->T == NULL) map_text(res);
   assert(res->c == NULL && res->lcp != NULL);
-  stage(r, "do_match", [&] { do_match(res, cur->T, cur->n); });
+  stage(r, "do_match", [&] { do_match(res, cur->T, cur->n, r->s); });
   unmap((void**)&res->sl, int_bytes(res));
   unmap((void**)&res->sr, int_bytes(res));
   unmap((void**)&res->childtab, int_bytes(res));

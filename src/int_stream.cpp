@@ -1,5 +1,7 @@
 #include "int_stream.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -34,6 +36,20 @@ void flush_int_stream(int_stream* s) {
     fatal_system_error(s->name);
   }
   s->len = 0;
+}
+
+void write_ints_at(int fd, const char* name, const int* v, int count, long long offset) {
+  const char* bytes = (const char*)v;
+  size_t left = sizeof(int) * (size_t)count;
+  // note: a write may stop short (a file-size limit, a full device); the
+  // next one reports why.
+  while (left > 0) {
+    ssize_t done = pwrite(fd, bytes, left, offset);
+    if (done < 0) fatal_system_error(name);
+    bytes += done;
+    left -= done;
+    offset += done;
+  }
 }
 
 void close_int_reader(int_stream* s) {

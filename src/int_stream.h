@@ -34,6 +34,10 @@ inline void write_int(int_stream* s, int v) {
   s->buf[s->len++] = v;
 }
 
+// Writes count integers at byte offset `offset` of the open file fd, named
+// name; a failed write is reported with perror(name) and ends the run.
+void write_ints_at(int fd, const char* name, const int* v, int count, long long offset);
+
 // Closes a reader.
 void close_int_reader(int_stream* s);
 // Writes what is buffered and closes; a failed write or close is reported

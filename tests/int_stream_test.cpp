@@ -1,5 +1,8 @@
 // Buffered streams of native 4-byte integers: round trip across block
 // boundaries, and the fatal ends of a short file and of a failing write.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +145,33 @@ TEST_F(IntStreamTest, WriterDoesNotWriteThroughALink) {
   write_ints("merge.tmp", {1, 2, 3});
   EXPECT_EQ(read_file("victim.txt"), "keep me");
   EXPECT_EQ(ints_of(read_file("merge.tmp")), (std::vector<int>{1, 2, 3}));
+}
+
+// Positional writes land at their offsets whatever their order, a write
+// past the end extends the file, and a failing one ends the run.
+TEST_F(IntStreamTest, WritesAtOffsetsInAnyOrder) {
+  std::vector<int> v = random_ints(3 * B + 5, 77);
+  int fd = open("merge.tmp", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE(fd, 0);
+  const int cuts[] = {0, 1, B, 2 * B + 3, 3 * B + 5};  // pieces written last to first
+  for (int k = 3; k >= 0; k--)
+    write_ints_at(fd, "merge.tmp", v.data() + cuts[k], cuts[k + 1] - cuts[k], 4LL * cuts[k]);
+  write_ints_at(fd, "merge.tmp", v.data(), 0, 0);  // nothing
+  close(fd);
+  std::string bytes = read_file("merge.tmp");
+  ASSERT_EQ(bytes.size(), 4 * v.size());
+  EXPECT_EQ(memcmp(bytes.data(), v.data(), bytes.size()), 0);
+}
+
+TEST_F(IntStreamDeathTest, FailingWriteAtOffsetEndsRun) {
+  EXPECT_EXIT(
+      {
+        int fd = open("/dev/full", O_WRONLY);
+        std::vector<int> v(B, 1);
+        write_ints_at(fd, "/dev/full", v.data(), B, 0);
+        exit(0);
+      },
+      testing::ExitedWithCode(1), "^/dev/full: No space left on device\n$");
 }
 
 }  // namespace
