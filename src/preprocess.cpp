@@ -2,12 +2,14 @@
 // straight into its mapped backing file.
 #include "preprocess.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "ds_ssort.h"
 #include "globals.h"
@@ -15,25 +17,6 @@
 
 // Loads ahead by this many elements hide the misses of the scattered accesses.
 static const int PREFETCH_DISTANCE = 32;
-
-// Creates the backing file prefix+db_name of 4*n bytes and maps it shared.
-// Every page is written in this stage: faulting them all in with one call is
-// much cheaper than one fault each amid scattered writes. The call is advice
-// only (a kernel without it leaves the pages to fault in on first write).
-static int* create_int_array(database* D, const char* prefix, int* fd, char* filename) {
-  *fd = open_truncate(prefix, D->db_name, filename, 4 * D->n);
-  int* array = my_mmap(*fd, 4 * D->n, MAP_SHARED);
-  madvise(array, 4 * (size_t)D->n, MADV_POPULATE_WRITE);
-  return array;
-}
-
-void preprocess(database* D, const run_settings& settings) {
-  assert(D != NULL && D->T != NULL && D->n >= 2);
-  D->SA = create_int_array(D, "sa_", &D->sa_fd, D->sa_filename);
-  ds_ssort(D->T, D->SA, D->n);
-  D->a = create_int_array(D, "a_", &D->a_fd, D->a_filename);
-  construct_lcparray(D, settings);
-}
 
 // Runs pass(begin, end) on adjoining stretches that cover [first, last), on
 // the threads of settings; one stretch when there is one thread. Several
@@ -44,6 +27,31 @@ static void split_range(const run_settings& settings, int first, int last,
   parallel_for(settings.threads, parts, [&](int k) {
     pass(first + (int)stretch_start(last - first, parts, k), first + (int)stretch_start(last - first, parts, k + 1));
   });
+}
+
+// Creates the backing file prefix+db_name of 4*n bytes and maps it shared.
+// Every page is written in this stage: faulting them all in beforehand, one
+// call per stretch of pages, is much cheaper than one fault each amid
+// scattered writes. The call is advice only (a kernel without it leaves the
+// pages to fault in on first write).
+static int* create_int_array(database* D, const char* prefix, int* fd, char* filename,
+                             const run_settings& settings) {
+  const long long bytes = 4LL * D->n;
+  *fd = open_truncate(prefix, D->db_name, filename, (int)bytes);
+  char* array = (char*)my_mmap(*fd, (int)bytes, MAP_SHARED);
+  const long long page = sysconf(_SC_PAGESIZE);
+  split_range(settings, 0, (int)((bytes + page - 1) / page), [=](int begin, int end) {
+    if (end > begin) madvise(array + begin * page, std::min(end * page, bytes) - begin * page, MADV_POPULATE_WRITE);
+  });
+  return (int*)array;
+}
+
+void preprocess(database* D, const run_settings& settings) {
+  assert(D != NULL && D->T != NULL && D->n >= 2);
+  D->SA = create_int_array(D, "sa_", &D->sa_fd, D->sa_filename, settings);
+  ds_ssort(D->T, D->SA, D->n);
+  D->a = create_int_array(D, "a_", &D->a_fd, D->a_filename, settings);
+  construct_lcparray(D, settings);
 }
 
 // phi[SA[k]] = SA[k-1] for k in [begin, end), 1 <= begin: each suffix's
@@ -104,7 +112,7 @@ static void gather_lcp_and_ranks(const int* SA, int* plcp, int* lcp, int begin, 
 // pass is split into stretches; the next starts when all are done.
 void construct_lcparray(database* D, const run_settings& settings) {
   assert(D != NULL && D->T != NULL && D->SA != NULL && D->a != NULL);
-  D->lcp = create_int_array(D, "lcp_", &D->lcp_fd, D->lcp_filename);
+  D->lcp = create_int_array(D, "lcp_", &D->lcp_fd, D->lcp_filename, settings);
   const int n = D->n;
   const unsigned char* T = D->T;
   const int* SA = D->SA;
