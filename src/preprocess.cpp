@@ -63,6 +63,8 @@ static void scatter_phi(const int* SA, int* phi, int begin, int end) {
   }
 }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
+
 static uint64_t load_word(const unsigned char* p) {
   uint64_t w;
   memcpy(&w, p, sizeof w);
@@ -86,6 +88,8 @@ static int extend_match(const unsigned char* T, int i, int j, int l) {
 // predecessor in suffix order, for the text positions [begin, end) in text
 // order. The suffix with no predecessor (n - 1) must lie outside the stretch.
 // note: PLCP[i+1] >= PLCP[i] - 1, so l is carried over; a stretch starts at 0.
+// The same bound keeps the prefetched address inside the text and its room:
+// phi[i+d] + l <= phi[i+d] + PLCP[i+d] + d <= n - 1 + PREFETCH_DISTANCE.
 static void phi_to_plcp(const unsigned char* T, int* phi, int begin, int end) {
   int l = 0;
   for (int i = begin; i < end; i++) {
