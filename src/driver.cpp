@@ -196,9 +196,11 @@ static void start_sort_beside(run_state* r) {
   if (r->ini.count < 2 || r->s.threads <= 1) return;
   try {
     b->worker = std::thread([r, b] {
+      run_settings alone = r->s;  // beside the first database, on this thread only
+      alone.threads = 1;
       read_line_database(r, 1, &b->rec);
       b->read_us = thread_cpu_us();
-      sort_suffixes(&b->rec);
+      sort_suffixes(&b->rec, alone);
       my_munmap(b->rec.SA, 4 * b->rec.n);  // its file keeps it until its line
       b->rec.SA = NULL;
       b->sort_us = thread_cpu_us() - b->read_us;

@@ -2,12 +2,14 @@
 // straight into its mapped backing file.
 #include "preprocess.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "ds_ssort.h"
 #include "globals.h"
@@ -15,34 +17,6 @@
 
 // Loads ahead by this many elements hide the misses of the scattered accesses.
 static const int PREFETCH_DISTANCE = 32;
-
-// Creates the backing file of 4*n bytes named in filename and maps it shared.
-// Every page is written in this stage: faulting them all in with one call is
-// much cheaper than one fault each amid scattered writes. The call is advice
-// only (a kernel without it leaves the pages to fault in on first write).
-static int* create_int_array(database* D, int* fd, const char* filename) {
-  *fd = open_truncate(filename, 4 * D->n);
-  int* array = my_mmap(*fd, 4 * D->n, MAP_SHARED);
-  madvise(array, 4 * (size_t)D->n, MADV_POPULATE_WRITE);
-  return array;
-}
-
-void sort_suffixes(database* D) {
-  assert(D != NULL && D->T != NULL && D->n >= 2);
-  D->SA = create_int_array(D, &D->sa_fd, D->sa_filename);
-  ds_ssort(D->T, D->SA, D->n);
-}
-
-void rank_and_lcp(database* D, const run_settings& settings) {
-  assert(D != NULL && D->T != NULL && D->SA != NULL);
-  D->a = create_int_array(D, &D->a_fd, D->a_filename);
-  construct_lcparray(D, settings);
-}
-
-void preprocess(database* D, const run_settings& settings) {
-  sort_suffixes(D);
-  rank_and_lcp(D, settings);
-}
 
 // Runs pass(begin, end) on adjoining stretches that cover [first, last), on
 // the threads of settings; one stretch when there is one thread. Several
@@ -55,6 +29,41 @@ static void split_range(const run_settings& settings, int first, int last,
   });
 }
 
+// Creates the backing file prefix+db_name of 4*n bytes and maps it shared.
+// Every page is written in this stage: faulting them all in beforehand, one
+// call per stretch of pages, is much cheaper than one fault each amid
+// scattered writes. The call is advice only (a kernel without it leaves the
+// pages to fault in on first write).
+static int* create_int_array(database* D, int* fd, const char* filename, const run_settings& settings) {
+  const long long bytes = 4LL * D->n;
+  *fd = open_truncate(filename, (int)bytes);
+  char* array = (char*)my_mmap(*fd, (int)bytes, MAP_SHARED);
+  const long long page = sysconf(_SC_PAGESIZE);
+  split_range(settings, 0, (int)((bytes + page - 1) / page), [=](int begin, int end) {
+    if (end > begin) madvise(array + begin * page, std::min(end * page, bytes) - begin * page, MADV_POPULATE_WRITE);
+  });
+  return (int*)array;
+}
+
+// The sort itself runs on one thread; the pages of SA are faulted in on the
+// threads of settings first.
+void sort_suffixes(database* D, const run_settings& settings) {
+  assert(D != NULL && D->T != NULL && D->n >= 2);
+  D->SA = create_int_array(D, &D->sa_fd, D->sa_filename, settings);
+  ds_ssort(D->T, D->SA, D->n);
+}
+
+void rank_and_lcp(database* D, const run_settings& settings) {
+  assert(D != NULL && D->T != NULL && D->SA != NULL);
+  D->a = create_int_array(D, &D->a_fd, D->a_filename, settings);
+  construct_lcparray(D, settings);
+}
+
+void preprocess(database* D, const run_settings& settings) {
+  sort_suffixes(D, settings);
+  rank_and_lcp(D, settings);
+}
+
 // phi[SA[k]] = SA[k-1] for k in [begin, end), 1 <= begin: each suffix's
 // predecessor in suffix order, stored at its text position.
 static void scatter_phi(const int* SA, int* phi, int begin, int end) {
@@ -63,6 +72,8 @@ static void scatter_phi(const int* SA, int* phi, int begin, int end) {
     phi[SA[k]] = SA[k - 1];
   }
 }
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
 
 static uint64_t load_word(const unsigned char* p) {
   uint64_t w;
@@ -87,6 +98,8 @@ static int extend_match(const unsigned char* T, int i, int j, int l) {
 // predecessor in suffix order, for the text positions [begin, end) in text
 // order. The suffix with no predecessor (n - 1) must lie outside the stretch.
 // note: PLCP[i+1] >= PLCP[i] - 1, so l is carried over; a stretch starts at 0.
+// The same bound keeps the prefetched address inside the text and its room:
+// phi[i+d] + l <= phi[i+d] + PLCP[i+d] + d <= n - 1 + PREFETCH_DISTANCE.
 static void phi_to_plcp(const unsigned char* T, int* phi, int begin, int end) {
   int l = 0;
   for (int i = begin; i < end; i++) {
@@ -113,7 +126,7 @@ static void gather_lcp_and_ranks(const int* SA, int* plcp, int* lcp, int begin, 
 // pass is split into stretches; the next starts when all are done.
 void construct_lcparray(database* D, const run_settings& settings) {
   assert(D != NULL && D->T != NULL && D->SA != NULL && D->a != NULL);
-  D->lcp = create_int_array(D, &D->lcp_fd, D->lcp_filename);
+  D->lcp = create_int_array(D, &D->lcp_fd, D->lcp_filename, settings);
   const int n = D->n;
   const unsigned char* T = D->T;
   const int* SA = D->SA;

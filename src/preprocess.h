@@ -7,7 +7,7 @@
 void preprocess(database* D, const run_settings& settings);
 // The two halves of preprocess: the suffix sort into SA (created, mapped
 // shared), on one thread; then the ranks in a and lcp (both created).
-void sort_suffixes(database* D);
+void sort_suffixes(database* D, const run_settings& settings);
 void rank_and_lcp(database* D, const run_settings& settings);
 // Fills a with the ranks and lcp (newly created) by the Phi method.
 void construct_lcparray(database* D, const run_settings& settings);

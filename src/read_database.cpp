@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "ds_ssort.h"
@@ -79,6 +80,9 @@ void read_database(const char* filename, database* D) {
   int size = D->n + overshoot + 1;
   D->t_fd = open_truncate(D->t_filename, size);
   D->T = (unsigned char*)my_mmap(D->t_fd, size, MAP_SHARED);
+  // Faulting the pages in with one call is cheaper than one fault each as
+  // the read fills them; advice only, as the pages fault in anyway.
+  madvise(D->T, size, MADV_POPULATE_WRITE);
   if (fseeko(f, 0, SEEK_SET) != 0) fatal_file_error("preprocess", filename);
   if (fread(D->T, 1, D->n, f) != (size_t)D->n) fatal_file_error("reading input file", filename);
   separate_lines(D->T, D->n, filename);
