@@ -40,7 +40,8 @@ static const int RECORD_BUFFER = 512;      // records a matcher holds before wri
 // entries lie in at most two lines each, and its children are told by its
 // lcp entries alone. Larger ones are navigated with the child table.
 static const int SMALL_INTERVAL = 16;
-static const int INTS_PER_LINE = 16;
+static_assert(SMALL_INTERVAL <= 32, "child starts of a small interval are bits of an unsigned");
+static const int INTS_PER_LINE = 16;  // 4-byte entries per 64-byte cache line
 
 // The result's arrays, copied out of the record so that they stay in
 // registers.
@@ -85,10 +86,14 @@ enum match_step {
 // Where a walk goes on once it has entered a new interval: the step it
 // resumes with (one of the last four).
 enum match_resume {
-  AFTER_CHILD = STEP_AFTER_CHILD,          // a child by T[i] was found at a node: extend into it
-  AFTER_NODE_LINK = STEP_AFTER_NODE_LINK,  // the suffix link of a node: look for a child by T[i] again
-  AFTER_EDGE_LINK = STEP_AFTER_EDGE_LINK,  // the suffix link of a parent after a mismatch in an edge: rescan
-  AFTER_RESCAN = STEP_AFTER_RESCAN,        // a child chosen by the rescan: rescan on
+  // A child by T[i] was found at a node: extend into it.
+  AFTER_CHILD = STEP_AFTER_CHILD,
+  // The suffix link of a node: look for a child by T[i] again.
+  AFTER_NODE_LINK = STEP_AFTER_NODE_LINK,
+  // The suffix link of a parent after a mismatch in an edge: rescan.
+  AFTER_EDGE_LINK = STEP_AFTER_EDGE_LINK,
+  // A child chosen by the rescan: rescan on.
+  AFTER_RESCAN = STEP_AFTER_RESCAN,
 };
 
 // One walk over one stretch. The current later suffix starts at i - l and
