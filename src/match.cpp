@@ -38,8 +38,9 @@ static const int RECORD_BUFFER = 512;      // records a matcher holds before wri
 // An interval of fewer than this many positions is small: its lcp and SA
 // entries lie in at most two lines each, and its children are told by its
 // lcp entries alone. Larger ones are navigated with the child table.
-static const int SMALL_INTERVAL = 16;
-static const int INTS_PER_LINE = 16;
+static const int SMALL_INTERVAL = 32;
+static_assert(SMALL_INTERVAL <= 32, "child starts of a small interval are bits of an unsigned");
+static const int INTS_PER_LINE = 16;  // 4-byte entries per 64-byte cache line
 
 // The result's arrays, copied out of the record so that they stay in
 // registers.
@@ -68,6 +69,7 @@ struct later_text {
 enum match_step {
   STEP_AT_NODE,       // the bytes of the node's children: look for the child by T[i]
   STEP_RESCAN,        // the bytes of the children: descend by a consumed byte
+  STEP_SMALL_SCAN,    // the bytes of the next children of a small interval being tested
   STEP_SCAN_ENTRIES,  // child-table entry and SA of the child of a large interval being tested
   STEP_SCAN_TEST,     // that child's byte and the l-value at its nextl
   STEP_LINK_READ,     // the suffix link sr[ppos] of the parent
@@ -85,10 +87,14 @@ enum match_step {
 // Where a walk goes on once it has entered a new interval: the step it
 // resumes with (one of the last four).
 enum match_resume {
-  AFTER_CHILD = STEP_AFTER_CHILD,          // a child by T[i] was found at a node: extend into it
-  AFTER_NODE_LINK = STEP_AFTER_NODE_LINK,  // the suffix link of a node: look for a child by T[i] again
-  AFTER_EDGE_LINK = STEP_AFTER_EDGE_LINK,  // the suffix link of a parent after a mismatch in an edge: rescan
-  AFTER_RESCAN = STEP_AFTER_RESCAN,        // a child chosen by the rescan: rescan on
+  // A child by T[i] was found at a node: extend into it.
+  AFTER_CHILD = STEP_AFTER_CHILD,
+  // The suffix link of a node: look for a child by T[i] again.
+  AFTER_NODE_LINK = STEP_AFTER_NODE_LINK,
+  // The suffix link of a parent after a mismatch in an edge: rescan.
+  AFTER_EDGE_LINK = STEP_AFTER_EDGE_LINK,
+  // A child chosen by the rescan: rescan on.
+  AFTER_RESCAN = STEP_AFTER_RESCAN,
 };
 
 // One walk over one stretch. The current later suffix starts at i - l and
@@ -110,10 +116,13 @@ struct matcher {
   bool p_link_fetched;    // sr[ppos] is requested
   match_step step;
   match_resume after;
-  // The search for the child of a large [pl..pr] by the byte scan_c: the
-  // child being tested starts at scan_start, the next one at scan_next (-1
-  // while not known); the node or the rescan asked for it.
+  // The search for the child of [pl..pr] by the byte scan_c; the node or
+  // the rescan asked for it. In a large interval the child being tested
+  // starts at scan_start, the next one at scan_next (-1 while not known); in
+  // a small one scan_rest holds the starts of the children still to test
+  // and scan_ready those whose bytes are requested.
   int scan_start, scan_next;
+  unsigned scan_rest, scan_ready;
   unsigned char scan_c;
   bool scan_at_node;
   int link_bound;       // k = sr[ppos] while a suffix link is followed
@@ -171,19 +180,15 @@ static void read_small_interval(const result_index& ix, matcher* m) {
   m->cpos = m->cl + __builtin_ctz(starts & ~1u);
 }
 
-// Starts fetching the result bytes at depth mlcp of the first suffix of
-// every child of [cl..cr] (of the first two for a large interval, whose
-// child search fetches the others), which the choice of a child reads, and
-// its suffix link, which the walk follows from it or from its child.
+// Starts fetching the result bytes at depth mlcp of the first suffixes of
+// the first two children of [cl..cr], which the choice of a child reads
+// (the child search fetches those of later children when it gets there),
+// and the interval's suffix link, which the walk follows from it or from
+// its child.
 static void prefetch_child_bytes(const result_index& ix, matcher* m) {
   const int L = m->mlcp;
-  if (is_small(m->cl, m->cr)) {
-    for (unsigned rest = m->cstarts; rest != 0; rest &= rest - 1)
-      __builtin_prefetch(ix.T + ix.SA[m->cl + __builtin_ctz(rest)] + L);
-  } else {
-    __builtin_prefetch(ix.T + ix.SA[m->cl] + L);
-    __builtin_prefetch(ix.T + ix.SA[m->cpos] + L);
-  }
+  __builtin_prefetch(ix.T + ix.SA[m->cl] + L);
+  __builtin_prefetch(ix.T + ix.SA[m->cpos] + L);
   __builtin_prefetch(ix.sr + m->cpos);
   m->children_fetched = true;
   m->c_link_fetched = true;
@@ -319,12 +324,29 @@ static bool child_known(const result_index& ix, const later_text& t, matcher* m,
   return m->scan_at_node ? node_child_known(ix, t, m, larger) : rescan_child_known(ix, m);
 }
 
-// Tests the children of the small [pl..pr] against scan_c; their bytes are
-// at hand.
+// The lowest two set bits of bits.
+static unsigned lowest_two(unsigned bits) {
+  unsigned above = bits & (bits - 1);
+  return bits & ~(above & (above - 1));
+}
+
+// Tests the children of the small [pl..pr] in scan_rest against scan_c;
+// before a child whose byte is not requested yet, it and the next one are
+// fetched.
 static bool small_child(const result_index& ix, const later_text& t, matcher* m) {
-  for (unsigned rest = m->pstarts;;) {
+  for (;;) {
+    unsigned rest = m->scan_rest;
     const int start = m->pl + __builtin_ctz(rest);
+    if ((m->scan_ready & rest & -rest) == 0) {
+      unsigned two = lowest_two(rest);
+      for (unsigned r = two; r != 0; r &= r - 1)
+        __builtin_prefetch(ix.T + ix.SA[m->pl + __builtin_ctz(r)] + m->pdepth);
+      m->scan_ready |= two;
+      m->step = STEP_SMALL_SCAN;
+      return false;
+    }
     rest &= rest - 1;
+    m->scan_rest = rest;
     const int next = rest != 0 ? m->pl + __builtin_ctz(rest) : m->pr + 1;
     child_order order = compare_child(ix.SA, ix.T, start, m->pdepth, m->scan_c);
     if (order == CHILD_IS_C) return child_known(ix, t, m, start, next - 1, next);
@@ -374,7 +396,12 @@ static bool find_child(const result_index& ix, const later_text& t, matcher* m, 
   m->scan_c = c;
   m->scan_at_node = at_node;
   if (m->pl == m->pr) return child_known(ix, t, m, -1, -1, m->pr);  // a leaf has none
-  if (is_small(m->pl, m->pr)) return small_child(ix, t, m);
+  if (is_small(m->pl, m->pr)) {
+    // prefetch_child_bytes requested the bytes of the first two children.
+    m->scan_rest = m->pstarts;
+    m->scan_ready = lowest_two(m->pstarts);
+    return small_child(ix, t, m);
+  }
   m->scan_start = m->pl;
   m->scan_next = m->ppos;
   return scan_test(ix, t, m);
@@ -487,6 +514,7 @@ static bool run_step(const result_index& ix, const later_text& t, matcher* m) {
   switch (m->step) {
     case STEP_AT_NODE: return at_node(ix, t, m);
     case STEP_RESCAN: return rescan(ix, t, m);
+    case STEP_SMALL_SCAN: return small_child(ix, t, m);
     case STEP_SCAN_ENTRIES: return scan_entries(ix, m);
     case STEP_SCAN_TEST: return scan_test(ix, t, m);
     case STEP_LINK_READ: return link_read(ix, m);

@@ -222,7 +222,8 @@ TEST_F(MatchTest, StretchesGiveTheRecordsOfOnePass) {
                      std::string(50 + 7 * seed, 'a') + '\0'});
     pairs.push_back({"dna, " + s, random_text(seed, "acgt", 200),
                      random_text(seed + 50, "acgt", 150)});
-    pairs.push_back({"lines, " + s, random_lines(seed, "ab", 30), random_lines(seed + 7, "abc", 20)});
+    pairs.push_back(
+        {"lines, " + s, random_lines(seed, "ab", 30), random_lines(seed + 7, "abc", 20)});
     pairs.push_back({"one later byte, " + s, r, random_text(seed, "ab", 1)});
     pairs.push_back({"later bytes absent from the result, " + s, r, random_text(seed, "xyz", 30)});
   }
