@@ -85,13 +85,22 @@ static void unmap_if_mapped(void** ptr, int size) {
 static void matching_phase(run_state* r, database* res, database* cur) {
   unmap_if_mapped((void**)&res->a, int_bytes(res));
   unmap_if_mapped((void**)&res->b, int_bytes(res));
-  if (res->SA == NULL) map_array(&res->SA, res->sa_fd, int_bytes(res), MAP_PRIVATE);
-  if (res->sl == NULL) map_array(&res->sl, res->sl_fd, int_bytes(res), MAP_PRIVATE);
-  if (res->sr == NULL) map_array(&res->sr, res->sr_fd, int_bytes(res), MAP_PRIVATE);
-  if (res->childtab == NULL) res->childtab = (child*)my_mmap(res->ch_fd, int_bytes(res), MAP_PRIVATE);
-  if (res->T == NULL) map_text(res);
-  assert(res->c == NULL && res->lcp != NULL);
-  stage(r, "do_match", [&] { do_match(res, cur->T, cur->n, r->s); });
+  // The matcher reads these at random places: private copies on huge pages
+  // cost one sequential read and save most of its TLB misses.
+  if (res->SA != NULL) unmap((void**)&res->SA, int_bytes(res));
+  if (res->T != NULL) unmap((void**)&res->T, text_bytes(res));
+  assert(res->lcp != NULL);
+  unmap((void**)&res->lcp, int_bytes(res));
+  assert(res->c == NULL);
+  stage(r, "do_match", [&] {
+    res->SA = my_load(res->sa_fd, int_bytes(res));
+    res->lcp = my_load(res->lcp_fd, int_bytes(res));
+    res->sl = my_load(res->sl_fd, int_bytes(res));
+    res->sr = my_load(res->sr_fd, int_bytes(res));
+    res->childtab = (child*)my_load(res->ch_fd, int_bytes(res));
+    res->T = (unsigned char*)my_load(res->t_fd, text_bytes(res));
+    do_match(res, cur->T, cur->n, r->s);
+  });
   unmap((void**)&res->sl, int_bytes(res));
   unmap((void**)&res->sr, int_bytes(res));
   unmap((void**)&res->childtab, int_bytes(res));

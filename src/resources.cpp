@@ -219,6 +219,23 @@ int* my_mmap(int fd, int size, int mode) {
   return (int*)p;
 }
 
+int* my_load(int fd, int size) {
+  void* p = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) fatal_system_error("mmap");
+  change_mem(size);
+  madvise(p, size, MADV_HUGEPAGE);  // advice only: fewer TLB misses where granted
+  char* at = (char*)p;
+  for (long long done = 0; done < size;) {
+    ssize_t got = pread(fd, at + done, size - done, done);
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      fatal_system_error("read");
+    }
+    done += got;
+  }
+  return (int*)p;
+}
+
 void my_munmap(void* ptr, int size) {
   change_mem(-(long long)size);
   if (munmap(ptr, size) != 0) fatal_system_error("munmap");
