@@ -93,12 +93,12 @@ static void matching_phase(run_state* r, database* res, database* cur) {
   unmap((void**)&res->lcp, int_bytes(res));
   assert(res->c == NULL);
   stage(r, "do_match", [&] {
-    res->SA = my_load(res->sa_fd, int_bytes(res));
-    res->lcp = my_load(res->lcp_fd, int_bytes(res));
-    res->sl = my_load(res->sl_fd, int_bytes(res));
-    res->sr = my_load(res->sr_fd, int_bytes(res));
-    res->childtab = (child*)my_load(res->ch_fd, int_bytes(res));
-    res->T = (unsigned char*)my_load(res->t_fd, text_bytes(res));
+    res->SA = my_load(res->sa_fd, res->sa_filename, int_bytes(res));
+    res->lcp = my_load(res->lcp_fd, res->lcp_filename, int_bytes(res));
+    res->sl = my_load(res->sl_fd, res->sl_filename, int_bytes(res));
+    res->sr = my_load(res->sr_fd, res->sr_filename, int_bytes(res));
+    res->childtab = (child*)my_load(res->ch_fd, res->ch_filename, int_bytes(res));
+    res->T = (unsigned char*)my_load(res->t_fd, res->t_filename, text_bytes(res));
     do_match(res, cur->T, cur->n, r->s);
   });
   unmap((void**)&res->sl, int_bytes(res));

@@ -30,10 +30,10 @@ void my_free(void* ptr, int size);
 
 // Maps size bytes of fd from offset 0, read-write; mode is MAP_SHARED or MAP_PRIVATE.
 int* my_mmap(int fd, int size, int mode);
-// A private copy of the first size bytes of fd, on huge pages where the
+// A private copy of the first size bytes of fd (the file fname), on huge pages where the
 // system grants them: for arrays that a stage reads at random places and
 // never writes. Released with my_munmap, accounted like a mapping.
-int* my_load(int fd, int size);
+int* my_load(int fd, const char* fname, int size);
 void my_munmap(void* ptr, int size);
 void my_msync(void* ptr, int size);
 

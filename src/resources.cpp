@@ -219,7 +219,7 @@ int* my_mmap(int fd, int size, int mode) {
   return (int*)p;
 }
 
-int* my_load(int fd, int size) {
+int* my_load(int fd, const char* fname, int size) {
   void* p = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) fatal_system_error("mmap");
   change_mem(size);
@@ -229,7 +229,7 @@ int* my_load(int fd, int size) {
     ssize_t got = pread(fd, at + done, size - done, done);
     if (got <= 0) {
       if (got == 0) errno = EIO;
-      fatal_system_error("read");
+      fatal_file_error("read", fname);
     }
     done += got;
   }
