@@ -3,6 +3,7 @@
 #define STRMINE_DATASTRUCTURES_H
 
 #include <climits>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,13 @@ typedef struct datab {
 // Whether the live progress line is shown on standard error.
 enum progress_display { PROGRESS_AUTO, PROGRESS_ON, PROGRESS_OFF };  // AUTO: on a terminal
 
+// How far the running stage has come, for the live progress line: a stage
+// that knows its amount of work sets total and adds to done as it goes.
+struct stage_meter {
+  std::atomic<long long> done{0};
+  std::atomic<long long> total{0};  // 0: the stage tells nothing
+};
+
 // Run settings: filled from the command line, passed to the stages that
 // need them.
 struct run_settings {
@@ -63,7 +71,18 @@ struct run_settings {
   std::string scratch_dir;          // folder of every scratch file; empty: the working directory
   std::string log = "progress.txt";  // the progress log
   progress_display progress = PROGRESS_AUTO;
+  stage_meter* meter = nullptr;  // the live progress line's, when it is shown
 };
+
+// The running stage has total units of work before it; units of them done.
+inline void meter_start(const run_settings& s, long long total) {
+  if (s.meter == nullptr) return;
+  s.meter->done = 0;
+  s.meter->total = total;
+}
+inline void meter_advance(const run_settings& s, long long units) {
+  if (s.meter != nullptr) s.meter->done += units;
+}
 
 // The match-record file of a run.
 std::string match_file_name(const run_settings& s);

@@ -354,7 +354,9 @@ void run_init_file(const run_settings& s, const char* filename) {
   print_progress("");
   status_line status;
   start_status_line(&status, status_line_wanted(s));
-  parse_inifile(s, ini, &status);
+  run_settings live = s;
+  if (status.shown) live.meter = &status.meter;
+  parse_inifile(live, ini, &status);
   finish_progress();
   release_init_file(&ini);
   assert(curmem == 0);

@@ -539,6 +539,7 @@ struct stretch_queue {
   std::atomic<int> next;  // next stretch to hand out
   int count;              // stretches of the whole text
   int n;                  // later text length
+  const run_settings* settings;  // its meter counts the positions handed out
 };
 
 // Puts m at the root with the start position of the next stretch that holds
@@ -549,6 +550,7 @@ static bool start_stretch(const result_index& ix, stretch_queue* q, matcher* m) 
     int first = (int)stretch_start(positions, q->count, k);
     int past = (int)stretch_start(positions, q->count, k + 1);
     if (first == past) continue;
+    meter_advance(*q->settings, past - first);
     m->i = first;
     m->l = 0;
     enter_root(ix, m);
@@ -618,6 +620,8 @@ void match_in_stretches(database* D, unsigned char* T, int n, int stretches, int
   q.next = 0;
   q.count = stretches;
   q.n = n;
+  q.settings = &settings;
+  meter_start(settings, n - 1);
   parallel_for(settings.threads, settings.threads, [&](int) { match_group(ix, t, &q, matchers); });
   if (close(fd) != 0) fatal_system_error(D->merge_filename);
 }

@@ -23,9 +23,14 @@ static const int PREFETCH_DISTANCE = 32;
 // stretches per thread let a thread that finishes early take another.
 static void split_range(const run_settings& settings, int first, int last,
                         const std::function<void(int, int)>& pass) {
-  const int parts = settings.threads <= 1 ? 1 : 4 * settings.threads;
+  // With a progress line, one thread takes its range in pieces too, so that
+  // the line moves.
+  const int parts = settings.threads > 1 ? 4 * settings.threads : settings.meter != nullptr ? 16 : 1;
   parallel_for(settings.threads, parts, [&](int k) {
-    pass(first + (int)stretch_start(last - first, parts, k), first + (int)stretch_start(last - first, parts, k + 1));
+    int begin = first + (int)stretch_start(last - first, parts, k);
+    int end = first + (int)stretch_start(last - first, parts, k + 1);
+    pass(begin, end);
+    meter_advance(settings, end - begin);
   });
 }
 
@@ -133,6 +138,7 @@ void construct_lcparray(database* D, const run_settings& settings) {
   int* a = D->a;
   int* lcp = D->lcp;
   assert(SA[0] == n - 1);
+  meter_start(settings, 3LL * n - 2);
   split_range(settings, 1, n, [=](int begin, int end) { scatter_phi(SA, a, begin, end); });
   split_range(settings, 0, n - 1, [=](int begin, int end) { phi_to_plcp(T, a, begin, end); });
   a[n - 1] = 0;  // the suffix "0" alone has no predecessor

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "globals.h"
@@ -16,8 +17,12 @@ static const std::chrono::milliseconds REDRAW(200);
 
 static void draw(status_line* st) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - st->since).count();
+  char share[32] = "";
+  long long total = st->meter.total.load();
+  if (total > 0) snprintf(share, sizeof share, ", %lld %%", std::min(100LL, 100 * st->meter.done.load() / total));
   char text[512];
-  snprintf(text, sizeof text, "strmine: %s, %.60s, %.0f s", st->stage.c_str(), st->database.c_str(), seconds);
+  snprintf(text, sizeof text, "strmine: %s, %.60s, %.0f s%s", st->stage.c_str(), st->database.c_str(), seconds,
+           share);
   show_status_line(text);
 }
 
@@ -40,6 +45,7 @@ void set_status(status_line* st, const char* stage, const char* name, int k, int
   st->stage = stage;
   st->database = std::string(name) + " (" + std::to_string(k) + " of " + std::to_string(count) + ")";
   st->since = std::chrono::steady_clock::now();
+  st->meter.total = 0;  // until the stage tells
   draw(st);
 }
 

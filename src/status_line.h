@@ -1,6 +1,6 @@
 // The live progress line for people: one line on standard error, rewritten
-// in place, with the stage, the database and the time the stage has taken
-// so far. Nothing of it reaches standard output or the progress log.
+// in place, with the stage, the database, the time the stage has taken so
+// far and, for the stages that tell it, the share of it done. Nothing of it reaches standard output or the progress log.
 #ifndef STRMINE_STATUS_LINE_H
 #define STRMINE_STATUS_LINE_H
 
@@ -21,6 +21,7 @@ struct status_line {
   std::string database;  // its database and where it stands among them
   std::chrono::steady_clock::time_point since;
   std::thread ticker;  // redraws the line a few times a second
+  stage_meter meter;   // the share of the running stage done, where it tells
 };
 
 // Whether a run with these settings shows the line: --progress, or a

@@ -175,6 +175,26 @@ TEST_F(DriverTest, ProgressLineGoesToStandardErrorOnly) {
   EXPECT_EQ(read_file("progress.txt").find("strmine:"), std::string::npos);
 }
 
+// The line tells the share of a long stage done, rising to at most 100 %:
+// matching a later database of 4 MB takes several redraws of the line.
+TEST_F(DriverTest, ProgressLineTellsTheShareOfTheMatchDone) {
+  write_run({{random_lines_of_size(100000, "acgt", 51), 5, 1000000}, {random_lines_of_size(4000000, "acgt", 52), 0, 0}});
+  run_result r = run_strmine({"--progress", "--threads", "1", "init.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string head = "strmine: do_match, db1.txt (2 of 2), ";
+  std::vector<int> shares;
+  for (size_t at = r.err.find(head); at != std::string::npos; at = r.err.find(head, at + 1)) {
+    size_t comma = r.err.find(", ", at + head.size());
+    size_t pct = r.err.find(" %", at + head.size());
+    size_t next = r.err.find('\r', at);
+    if (comma != std::string::npos && pct != std::string::npos && pct < next)
+      shares.push_back(atoi(r.err.c_str() + comma + 2));
+  }
+  ASSERT_FALSE(shares.empty()) << r.err;
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_LE(shares.back(), 100);
+}
+
 // A link at a scratch file's name is replaced, never written through.
 TEST_F(DriverTest, LinksAtScratchNamesAreNotWrittenThrough) {
   write_run(SMALL);
