@@ -227,7 +227,7 @@ static void first_database_phase(database* res, database* cur) {
   res->sr_fd = open_truncate("sr_", res->db_name, res->sr_filename, int_bytes(res));
   res->ch_fd = open_truncate("ch_", res->db_name, res->ch_filename, int_bytes(res));
   res->childtab = (child*)my_mmap(res->ch_fd, int_bytes(res), MAP_SHARED);
-  create_childtab(res);
+  create_childtab(res, run_settings());
   print_progress("calculate childtab");
   map_array(&res->sl, res->sl_fd, int_bytes(res), MAP_SHARED);
   map_array(&res->sr, res->sr_fd, int_bytes(res), MAP_SHARED);

@@ -9,6 +9,7 @@
 
 #include "childtab.h"
 #include "globals.h"
+#include "lcp_split.h"
 #include "parallel.h"
 
 // An lcp-interval [lb..rb] met by the walk; the descent to its target
@@ -48,49 +49,6 @@ static void register_interval(int* sl, const int* lcp, int n, int lb, int rb, in
   sl[key] = by_left ? rb : lb;
 }
 
-// On threads the work is split over parts of the suffix array that start
-// where lcp is at most SHALLOW: no lcp-interval deeper than that crosses the
-// start of a part. The shallow intervals are few and handled on one thread.
-static const int SHALLOW = 4;
-static const int PARTS_PER_THREAD = 4;
-static const int MAX_PARTS = 1024;
-
-// How the work is split: intervals deeper than depth go to the parts.
-// Without threads nothing is deep, and the shallow passes do all the work.
-struct split {
-  int depth;
-  int parts;
-  int starts[MAX_PARTS + 1];  // part k is [starts[k]..starts[k+1])
-};
-
-// Each part starts at the first position, at or after one of nearly equal
-// stretches of the suffix array, whose lcp value is at most the depth.
-static void split_work(const database* D, const run_settings& settings, split* w) {
-  w->depth = settings.threads <= 1 ? INT_MAX : SHALLOW;
-  w->parts = settings.threads <= 1 ? 1 : MIN(settings.threads * PARTS_PER_THREAD, MAX_PARTS);
-  w->starts[0] = 0;
-  for (int k = 1; k < w->parts; k++) {
-    int p = MAX(w->starts[k - 1], (int)stretch_start(D->n, w->parts, k));
-    while (p < D->n && D->lcp[p] > w->depth) p++;
-    w->starts[k] = p;
-  }
-  w->starts[w->parts] = D->n;
-}
-
-// Calls deep(i, j) for every lcp-interval [i..j] deeper than depth that no
-// other such interval encloses and that starts in [start..end): each is a
-// maximal run of positions i+1..j whose lcp values exceed depth, with the
-// position i before it.
-template <typename F>
-static void for_each_deep_root(const database* D, int depth, int start, int end, F deep) {
-  for (int i = start; i < end;) {
-    int j = i;
-    while (j + 1 < D->n && D->lcp[j + 1] > depth) j++;
-    if (j > i) deep(i, j);
-    i = j + 1;
-  }
-}
-
 // Registers the intervals that end before one of the positions first+1 ..
 // last, leaving out positions whose lcp value exceeds skip_above; last may be
 // n, past the end, where every interval but the root ends. S is the stack of
@@ -122,8 +80,8 @@ static void register_intervals(int* S, database* D, int first, int last, int ski
 }
 
 void calculate_sl_array(int* qr, database* D, const run_settings& settings) {
-  split w;
-  split_work(D, settings, &w);
+  lcp_split w;
+  split_by_lcp(D, settings, &w);
   // The deep intervals of each part, with their stacks in the part's stretch
   // of qr: a deep root [i..j] nests at most j-i+1 intervals.
   parallel_for(settings.threads, w.parts, [&](int k) {
@@ -283,8 +241,8 @@ void calculate_suffixlinks(database* D, const run_settings& settings) {
   int* qr = my_malloc(D->n * 4 + 12);
   calculate_sl_array(qr, D, settings);
   D->sr[get_first_l_index(D->childtab, 0, D->n - 1)] = D->n - 1;  // the root links to itself
-  split w;
-  split_work(D, settings, &w);
+  lcp_split w;
+  split_by_lcp(D, settings, &w);
   link_queue q = {};
   walker shallow = {w.depth, &q};
   walk_intervals(qr, D->stack_size + 3, D, D->n - 1, &shallow);
