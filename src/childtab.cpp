@@ -41,7 +41,7 @@ static void take_position(child* childtab, const int* lcp, int* S, int* height, 
 }
 
 // The entries inside the deep interval [i..j], with the stack S (j-i+1 entries
-// free) on i. Entry i, entry j and the down value that the interval's first
+// free). Entry i, entry j and the down value that the interval's first
 // l-index gives entry i belong to the shallow pass: the closing pops stop
 // before the bottom, and no up value is stored at j.
 static void fill_deep_interval(child* childtab, const int* lcp, int n, int* S, int i, int j) {
@@ -90,9 +90,12 @@ void create_childtab(database* D, const run_settings& settings) {
   int* S = my_malloc(n * 4);
   lcp_split w;
   split_by_lcp(D, settings, &w);
+  // Each part's deep intervals one after another, with their stack at the
+  // start of the part's stretch of S.
   parallel_for(settings.threads, w.parts, [&](int k) {
+    int* stack = S + w.starts[k];
     for_each_deep_root(D, w.depth, w.starts[k], w.starts[k + 1],
-                       [&](int i, int j) { fill_deep_interval(childtab, lcp, n, S + i, i, j); });
+                       [&](int i, int j) { fill_deep_interval(childtab, lcp, n, stack, i, j); });
   });
   fill_shallow(childtab, lcp, n, w.depth, S);
   my_free(S, n * 4);

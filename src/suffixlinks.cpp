@@ -82,12 +82,14 @@ static void register_intervals(int* S, database* D, int first, int last, int ski
 void calculate_sl_array(int* qr, database* D, const run_settings& settings) {
   lcp_split w;
   split_by_lcp(D, settings, &w);
-  // The deep intervals of each part, with their stacks in the part's stretch
-  // of qr: a deep root [i..j] nests at most j-i+1 intervals.
+  // The deep intervals of each part, one after another with their stack at
+  // the start of the part's stretch of qr: a deep root [i..j] nests at most
+  // j-i+1 intervals.
   parallel_for(settings.threads, w.parts, [&](int k) {
+    int* stack = qr + w.starts[k];
     for (int p = w.starts[k]; p < w.starts[k + 1]; p++) D->sl[p] = -1;
     for_each_deep_root(D, w.depth, w.starts[k], w.starts[k + 1],
-                       [&](int i, int j) { register_intervals(qr + i, D, i, j + 1, INT_MAX); });
+                       [&](int i, int j) { register_intervals(stack, D, i, j + 1, INT_MAX); });
   });
   D->sl[D->n - 1] = 0;  // the root
   register_intervals(qr, D, 0, D->n, w.depth);
@@ -222,14 +224,14 @@ static void walk_intervals(int* qr, int size, database* D, int root, const walke
 
 // Links every interval deeper than depth in [start..end): each deep root
 // starts its descent where the shallow walk left it, then its subtree is
-// walked with qr[lb..rb] as stack.
+// walked with qr[start..end) as stack (a root [i..j] needs j-i+1 entries).
 static void link_deep_intervals(int* qr, database* D, int depth, int start, int end) {
   link_queue q = {};
   walker deep = {INT_MAX, &q};
   for_each_deep_root(D, depth, start, end, [&](int i, int j) {
     walk_step s = {i, j, get_first_l_index(D->childtab, i, j), false};
     queue_link(D, &q, &s);
-    walk_intervals(qr + i, j - i + 1, D, key_of(D->sl, i, j), &deep);
+    walk_intervals(qr + start, j - i + 1, D, key_of(D->sl, i, j), &deep);
   });
   drain_links(D, &q);
 }
