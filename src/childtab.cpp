@@ -30,14 +30,16 @@ static int pop_and_link(child* childtab, const int* lcp, int* S, int* height, in
   return last_index;
 }
 
-// Takes position i into the stack: pops what it closes, stores the up value
-// of i one position early and the nextl value of an equal top, pushes i.
-static void take_position(child* childtab, const int* lcp, int* S, int* height, int i) {
+// Takes position i into the stack of the given height: pops what it closes,
+// stores the up value of i one position early and the nextl value of an
+// equal top, pushes i. Returns the new height.
+static inline int take_position(child* childtab, const int* lcp, int* S, int height, int i) {
   int last_index = -1;
-  while (lcp[i] < lcp[S[*height - 1]]) last_index = pop_and_link(childtab, lcp, S, height, lcp[i]);
+  while (lcp[i] < lcp[S[height - 1]]) last_index = pop_and_link(childtab, lcp, S, &height, lcp[i]);
   if (last_index != -1) childtab[i - 1].up = last_index;  // up(i), stored one position early
-  if (lcp[i] == lcp[S[*height - 1]]) childtab[S[*height - 1]].nextl = i;
-  S[(*height)++] = i;
+  if (lcp[i] == lcp[S[height - 1]]) childtab[S[height - 1]].nextl = i;
+  S[height] = i;
+  return height + 1;
 }
 
 // The entries inside the deep interval [i..j], with the stack S (j-i+1 entries
@@ -47,7 +49,7 @@ static void take_position(child* childtab, const int* lcp, int* S, int* height, 
 static void fill_deep_interval(child* childtab, const int* lcp, int n, int* S, int i, int j) {
   int height = 1;
   S[0] = i;
-  for (int k = i + 1; k <= j; k++) take_position(childtab, lcp, S, &height, k);
+  for (int k = i + 1; k <= j; k++) height = take_position(childtab, lcp, S, height, k);
   int next = j + 1 < n ? lcp[j + 1] : -1;
   while (height > 2) pop_and_link(childtab, lcp, S, &height, next);
 }
@@ -69,12 +71,12 @@ static void fill_shallow(child* childtab, const int* lcp, int n, int depth, int*
   S[0] = 0;  // never popped: no lcp value is below lcp[0] = 0
   for (int i = 1; i < n; i++) {
     if (lcp[i] <= depth) {
-      take_position(childtab, lcp, S, &height, i);
+      height = take_position(childtab, lcp, S, height, i);
       continue;
     }
     int j = i;
     while (j + 1 < n && lcp[j + 1] > depth) j++;
-    take_position(childtab, lcp, S, &height, first_l_index_of_run(lcp, i - 1, j));
+    height = take_position(childtab, lcp, S, height, first_l_index_of_run(lcp, i - 1, j));
     i = j;
   }
   // A virtual lcp value -1 after the last position closes every open interval.

@@ -3,6 +3,8 @@
 #ifndef STRMINE_LCP_SPLIT_H
 #define STRMINE_LCP_SPLIT_H
 
+#include <climits>
+
 #include "datastructures.h"
 
 // On threads the parts start where lcp is at most SHALLOW: no lcp-interval
@@ -29,6 +31,7 @@ void split_by_lcp(const database* D, const run_settings& settings, lcp_split* w)
 // position i before it.
 template <typename F>
 void for_each_deep_root(const database* D, int depth, int start, int end, F deep) {
+  if (depth == INT_MAX) return;  // without threads: nothing is deep
   for (int i = start; i < end;) {
     int j = i;
     while (j + 1 < D->n && D->lcp[j + 1] > depth) j++;

@@ -70,12 +70,9 @@ static void register_intervals(int* S, database* D, int first, int last, int ski
       register_interval(D->sl, lcp, n, S[height - 1], i - 1, next);
     }
     if (i == last) break;
-    if (next == lcp[S[height - 1]]) {
-      S[height - 1] = i;
-    } else {
-      assert(next > lcp[S[height - 1]]);
-      S[height++] = i;
-    }
+    assert(next >= lcp[S[height - 1]]);
+    height -= next == lcp[S[height - 1]];  // without a branch: equal values are frequent
+    S[height++] = i;
   }
 }
 
