@@ -5,8 +5,8 @@
 
 #include "datastructures.h"
 
-// Fills D->childtab from D->lcp.
-void create_childtab(database* D);
+// Fills D->childtab from D->lcp, on up to settings.threads threads.
+void create_childtab(database* D, const run_settings& settings);
 
 // The navigation below is defined here so that the matcher and the suffix-link
 // construction inline it: they call it once or twice per text byte.

@@ -142,7 +142,7 @@ static void build_navigation(run_state* r, database* res) {
   res->sr_fd = open_truncate(res->sr_filename, int_bytes(res));
   res->ch_fd = open_truncate(res->ch_filename, int_bytes(res));
   res->childtab = (child*)my_mmap(res->ch_fd, int_bytes(res), MAP_SHARED);
-  stage(r, "calculate childtab", [&] { create_childtab(res); });
+  stage(r, "calculate childtab", [&] { create_childtab(res, r->s); });
   map_array(&res->sl, res->sl_fd, int_bytes(res), MAP_SHARED);
   map_array(&res->sr, res->sr_fd, int_bytes(res), MAP_SHARED);
   stage(r, "calculate suffixlinks", [&] { calculate_suffixlinks(res, r->s); });

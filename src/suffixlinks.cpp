@@ -9,14 +9,19 @@
 
 #include "childtab.h"
 #include "globals.h"
+#include "lcp_split.h"
 #include "parallel.h"
 
 // An lcp-interval [lb..rb] met by the walk; the descent to its target
 // starts at the interval whose key is in sr[from] (its parent's target).
+// A deep interval that the shallow walk does not enter only gets its
+// parent's target in sr at its own first l-index (stash), where its descent
+// starts later.
 struct walk_step {
   int lb;
   int rb;
   int from;
+  bool stash;
 };
 
 // Decodes the interval registered under key k into [*lb..*rb].
@@ -44,45 +49,6 @@ static void register_interval(int* sl, const int* lcp, int n, int lb, int rb, in
   sl[key] = by_left ? rb : lb;
 }
 
-// The work is split over parts of the suffix array that start where lcp is
-// at most SHALLOW: no lcp-interval deeper than that crosses the start of a
-// part. The shallow intervals are few and handled on one thread.
-static const int SHALLOW = 4;
-static const int PARTS_PER_THREAD = 4;
-static const int MAX_PARTS = 1024;
-
-// Parts for settings.threads threads; one without threads.
-static int part_count(const run_settings& settings) {
-  if (settings.threads <= 1) return 1;
-  return MIN(settings.threads * PARTS_PER_THREAD, MAX_PARTS);
-}
-
-// Fills starts[0..parts] with the first position, at or after each of parts
-// nearly equal stretches of the suffix array, whose lcp value is at most SHALLOW.
-static void part_starts(const database* D, int parts, int* starts) {
-  starts[0] = 0;
-  for (int k = 1; k < parts; k++) {
-    int p = MAX(starts[k - 1], (int)stretch_start(D->n, parts, k));
-    while (p < D->n && D->lcp[p] > SHALLOW) p++;
-    starts[k] = p;
-  }
-  starts[parts] = D->n;
-}
-
-// Calls deep(i, j) for every lcp-interval [i..j] deeper than SHALLOW that no
-// other such interval encloses and that starts in [start..end): each is a
-// maximal run of positions i+1..j whose lcp values exceed SHALLOW, with the
-// position i before it.
-template <typename F>
-static void for_each_deep_root(const database* D, int start, int end, F deep) {
-  for (int i = start; i < end;) {
-    int j = i;
-    while (j + 1 < D->n && D->lcp[j + 1] > SHALLOW) j++;
-    if (j > i) deep(i, j);
-    i = j + 1;
-  }
-}
-
 // Registers the intervals that end before one of the positions first+1 ..
 // last, leaving out positions whose lcp value exceeds skip_above; last may be
 // n, past the end, where every interval but the root ends. S is the stack of
@@ -104,30 +70,26 @@ static void register_intervals(int* S, database* D, int first, int last, int ski
       register_interval(D->sl, lcp, n, S[height - 1], i - 1, next);
     }
     if (i == last) break;
-    if (next == lcp[S[height - 1]]) {
-      S[height - 1] = i;
-    } else {
-      assert(next > lcp[S[height - 1]]);
-      S[height++] = i;
-    }
+    assert(next >= lcp[S[height - 1]]);
+    height -= next == lcp[S[height - 1]];  // without a branch: equal values are frequent
+    S[height++] = i;
   }
 }
 
 void calculate_sl_array(int* qr, database* D, const run_settings& settings) {
-  const int n = D->n;
-  int parts = part_count(settings);
-  int starts[MAX_PARTS + 1];
-  part_starts(D, parts, starts);
-  // The deep intervals of each part, with their stacks in the part's stretch
-  // of qr: a deep root [i..j] nests at most j-i+1 intervals.
-  parallel_for(settings.threads, parts, [&](int k) {
-    for (int p = starts[k]; p < starts[k + 1]; p++) D->sl[p] = -1;
-    for_each_deep_root(D, starts[k], starts[k + 1],
-                       [&](int i, int j) { register_intervals(qr + i, D, i, j + 1, INT_MAX); });
+  lcp_split w;
+  split_by_lcp(D, settings, &w);
+  // The deep intervals of each part, one after another with their stack at
+  // the start of the part's stretch of qr: a deep root [i..j] nests at most
+  // j-i+1 intervals.
+  parallel_for(settings.threads, w.parts, [&](int k) {
+    int* stack = qr + w.starts[k];
+    for (int p = w.starts[k]; p < w.starts[k + 1]; p++) D->sl[p] = -1;
+    for_each_deep_root(D, w.depth, w.starts[k], w.starts[k + 1],
+                       [&](int i, int j) { register_intervals(stack, D, i, j + 1, INT_MAX); });
   });
-  D->sl[n - 1] = 0;  // the root
-  int S[SHALLOW + 2];  // one position per lcp value 0 .. SHALLOW
-  register_intervals(S, D, 0, n, SHALLOW);
+  D->sl[D->n - 1] = 0;  // the root
+  register_intervals(qr, D, 0, D->n, w.depth);
 }
 
 // Lcp-intervals whose links wait in the walk's queue: the text byte that
@@ -150,6 +112,10 @@ static void link_interval(database* D, const walk_step* s) {
   child* childtab = D->childtab;
   int pos = get_first_l_index(childtab, s->lb, s->rb);
   assert(s->lb < pos && pos <= s->rb);
+  if (s->stash) {
+    D->sr[pos] = D->sr[s->from];
+    return;
+  }
   int mlcp = lcp[pos];
   int l, r;
   decode_key(sl, D->sr[s->from], &l, &r);  // set already: parents are linked before their children
@@ -193,10 +159,8 @@ static void drain_links(database* D, link_queue* q) {
     link_interval(D, &q->steps[q->head]);
 }
 
-// How a walk treats the intervals it meets. Those with an l-value above
-// max_depth are not entered: sr at their first l-index gets their parent's
-// target, where their own descent will start. The others are linked at once
-// (q null) or queued, and entered.
+// How a walk treats the intervals it meets: those with an l-value above
+// max_depth are stashed and not entered, the others are queued and entered.
 struct walker {
   int max_depth;
   link_queue* q;
@@ -235,19 +199,15 @@ static void walk_intervals(int* qr, int size, database* D, int root, const walke
       assert(lb2 <= lb1 && lb1 <= rb1 && rb1 <= rb2);
       assert(!(lb1 == lb2 && rb1 == rb2));
       if (lb1 == rb1) continue;  // a leaf: the next child starts after it
-      walk_step s = {lb1, rb1, first};
+      walk_step s = {lb1, rb1, first, false};
       if (w->max_depth != INT_MAX) {
         int pos = get_first_l_index(D->childtab, lb1, rb1);
-        if (lcp[pos] > w->max_depth) {
-          D->sr[pos] = D->sr[first];
-          lb1 = rb1;  // the next child starts after it
-          continue;
-        }
+        s.stash = lcp[pos] > w->max_depth;
       }
-      if (w->q == NULL) {
-        link_interval(D, &s);
-      } else {
-        queue_link(D, w->q, &s);
+      queue_link(D, w->q, &s);
+      if (s.stash) {
+        lb1 = rb1;  // the next child starts after it
+        continue;
       }
       qr[len] = key_of(sl, lb1, rb1);
       assert(len <= size - 2);
@@ -259,16 +219,16 @@ static void walk_intervals(int* qr, int size, database* D, int root, const walke
   }
 }
 
-// Links every interval deeper than SHALLOW in [start..end): each deep root
+// Links every interval deeper than depth in [start..end): each deep root
 // starts its descent where the shallow walk left it, then its subtree is
-// walked with qr[lb..rb] as stack.
-static void link_deep_intervals(int* qr, database* D, int start, int end) {
+// walked with qr[start..end) as stack (a root [i..j] needs j-i+1 entries).
+static void link_deep_intervals(int* qr, database* D, int depth, int start, int end) {
   link_queue q = {};
   walker deep = {INT_MAX, &q};
-  for_each_deep_root(D, start, end, [&](int i, int j) {
-    walk_step s = {i, j, get_first_l_index(D->childtab, i, j)};
+  for_each_deep_root(D, depth, start, end, [&](int i, int j) {
+    walk_step s = {i, j, get_first_l_index(D->childtab, i, j), false};
     queue_link(D, &q, &s);
-    walk_intervals(qr + i, j - i + 1, D, key_of(D->sl, i, j), &deep);
+    walk_intervals(qr + start, j - i + 1, D, key_of(D->sl, i, j), &deep);
   });
   drain_links(D, &q);
 }
@@ -280,12 +240,13 @@ void calculate_suffixlinks(database* D, const run_settings& settings) {
   int* qr = my_malloc(D->n * 4 + 12);
   calculate_sl_array(qr, D, settings);
   D->sr[get_first_l_index(D->childtab, 0, D->n - 1)] = D->n - 1;  // the root links to itself
-  walker shallow = {SHALLOW, NULL};
+  lcp_split w;
+  split_by_lcp(D, settings, &w);
+  link_queue q = {};
+  walker shallow = {w.depth, &q};
   walk_intervals(qr, D->stack_size + 3, D, D->n - 1, &shallow);
-  int parts = part_count(settings);
-  int starts[MAX_PARTS + 1];
-  part_starts(D, parts, starts);
-  parallel_for(settings.threads, parts,
-               [&](int k) { link_deep_intervals(qr, D, starts[k], starts[k + 1]); });
+  drain_links(D, &q);
+  parallel_for(settings.threads, w.parts,
+               [&](int k) { link_deep_intervals(qr, D, w.depth, w.starts[k], w.starts[k + 1]); });
   my_free(qr, D->stack_size * 4 + 12);
 }

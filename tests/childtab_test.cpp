@@ -63,26 +63,34 @@ std::vector<int> storage_rule(const database* D) {
   return want;
 }
 
+// Thread counts the table is built with besides one: splits of the suffix
+// array into more parts than most sample texts have deep intervals.
+const int THREAD_COUNTS[] = {1, 2, 3, 7};
+
 // Builds the child table of a naive record whose childtab bytes are all fill,
-// checking that the stack of n ints is released and accounted with n*4 bytes.
-void build_childtab(database* D, unsigned char fill) {
+// on threads threads, checking that the stack of n ints is released and
+// accounted with n*4 bytes.
+void build_childtab(database* D, unsigned char fill, int threads = 1) {
   add_result_arrays(D, fill);
   long long before = curmem;
   maxmem = curmem.load();
-  create_childtab(D);
+  run_settings settings;
+  settings.threads = threads;
+  create_childtab(D, settings);
   EXPECT_EQ(curmem, before);
   EXPECT_EQ(maxmem - before, 4LL * D->n);
 }
 
 // Runs check on the naive record of every sample text of at most max_size
-// bytes, with its child table built over bytes of fill; stops after the
-// first fatal failure.
-void on_every_sample(unsigned char fill, size_t max_size, const std::function<void(database*)>& check) {
+// bytes, with its child table built over bytes of fill on threads threads;
+// stops after the first fatal failure.
+void on_every_sample(unsigned char fill, size_t max_size, const std::function<void(database*)>& check,
+                     int threads = 1) {
   for (const sample_text& s : sample_texts()) {
     if (s.text.size() > max_size) continue;
-    SCOPED_TRACE(s.name + ", fill " + std::to_string(fill));
+    SCOPED_TRACE(s.name + ", fill " + std::to_string(fill) + ", " + std::to_string(threads) + " threads");
     database* D = naive_database(s.text);
-    build_childtab(D, fill);
+    build_childtab(D, fill, threads);
     check(D);
     release_naive_database(D);
     if (::testing::Test::HasFatalFailure()) return;
@@ -116,13 +124,17 @@ search_result naive_search(const database* D, const naive_interval& I, int c) {
 }
 
 TEST_F(ChildtabTest, EveryEntryFollowsTheStorageRuleWhateverTheArrayHeld) {
-  for (unsigned char fill : {0x00, 0xff, 0x5a}) {
-    on_every_sample(fill, SIZE_MAX, [](database* D) {
-      std::vector<int> want = storage_rule(D);
-      for (int k = 0; k < D->n; k++)
-        ASSERT_EQ(D->childtab[k].nextl, want[k]) << "entry " << k << " of n = " << D->n;
-    });
-  }
+  for (int threads : THREAD_COUNTS)
+    for (unsigned char fill : {0x00, 0xff, 0x5a}) {
+      on_every_sample(
+          fill, SIZE_MAX,
+          [](database* D) {
+            std::vector<int> want = storage_rule(D);
+            for (int k = 0; k < D->n; k++)
+              ASSERT_EQ(D->childtab[k].nextl, want[k]) << "entry " << k << " of n = " << D->n;
+          },
+          threads);
+    }
 }
 
 TEST_F(ChildtabTest, FirstLIndexOfEveryIntervalAndMinusOneForLeaves) {
@@ -207,10 +219,11 @@ TEST_F(ChildtabTest, WorkedExamples) {
 // In a run of one byte every interval [k..n-1] is the last child of the one
 // before; each first l-index is k+1.
 TEST_F(ChildtabTest, NestedChainOfOneRepeatedByte) {
+  for (int threads : THREAD_COUNTS)
   for (int len : {20, 2000}) {
-    SCOPED_TRACE("length " + std::to_string(len));
+    SCOPED_TRACE("length " + std::to_string(len) + ", " + std::to_string(threads) + " threads");
     database* D = naive_database(std::string(len, 'q') + '\0');
-    build_childtab(D, 0xff);
+    build_childtab(D, 0xff, threads);
     for (int k = 1; k <= len - 1; k++) ASSERT_EQ(get_first_l_index(D->childtab, k, D->n - 1), k + 1) << k;
     release_naive_database(D);
   }
@@ -218,7 +231,7 @@ TEST_F(ChildtabTest, NestedChainOfOneRepeatedByte) {
 
 TEST_F(ChildtabDeathTest, MissingArraysAreAsserted) {
   database* D = naive_database("ab" + std::string(1, '\0'));
-  EXPECT_DEATH(create_childtab(D), "Assertion");  // no childtab yet
+  EXPECT_DEATH(create_childtab(D, run_settings()), "Assertion");  // no childtab yet
   add_result_arrays(D, 0);
   int cleft, cright;
   EXPECT_DEATH(get_first_l_index(NULL, 0, 2), "Assertion");

@@ -34,7 +34,7 @@ const int THREAD_COUNTS[] = {1, 2, 3, 7};
 database* linked_database(const std::string& text, int threads) {
   database* D = naive_database(text);
   add_result_arrays(D, FILL);
-  create_childtab(D);
+  create_childtab(D, run_settings());
   long long before = curmem;
   maxmem = curmem.load();
   run_settings settings;
@@ -151,7 +151,7 @@ TEST_F(SuffixlinksTest, WorkedExamples) {
 TEST_F(SuffixlinksDeathTest, MissingArraysAreAsserted) {
   database* D = naive_database("ab" + std::string(1, '\0'));
   add_result_arrays(D, 0);
-  create_childtab(D);
+  create_childtab(D, run_settings());
   free(D->sr);
   D->sr = NULL;
   EXPECT_DEATH(calculate_suffixlinks(D, run_settings()), "Assertion");

@@ -163,7 +163,7 @@ void release_naive_database(database* D) {
 database* result_database(const std::string& text) {
   database* D = naive_database(text);
   add_result_arrays(D, 0xA5);
-  create_childtab(D);
+  create_childtab(D, run_settings());
   calculate_suffixlinks(D, run_settings());
   return D;
 }
