@@ -63,10 +63,22 @@ struct run_settings {
   std::string scratch_dir;          // folder of every scratch file; empty: the working directory
   std::string log = "progress.txt";  // the progress log
   progress_display progress = PROGRESS_AUTO;
+  // What the output holds: every substring selected, or only those of its
+  // length window, each with its frequencies or only the closed ones, or the
+  // number and total length of what would be printed.
+  bool counts = false;      // a TAB and the frequency in every database after each substring
+  bool closed = false;      // only substrings without a selected one-byte extension of equal frequencies
+  bool count_only = false;  // one line: substrings and their bytes
+  int min_length = 1;
+  int max_length = INT_MAX;
 };
 
 // The match-record file of a run.
 std::string match_file_name(const run_settings& s);
+// The two scratch files of a database that the frequencies of the output
+// need: its correction sums ("cs_") and its frequency steps ("fs_").
+std::string sums_file_name(const run_settings& s, const std::string& db_name);
+std::string steps_file_name(const run_settings& s, const std::string& db_name);
 // The nine scratch files of a database named db_name as the init file
 // writes it: a fixed prefix, then the name with every '/' turned into '_'.
 std::vector<std::string> scratch_file_names(const run_settings& s, const std::string& db_name);

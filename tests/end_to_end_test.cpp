@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,17 +114,20 @@ std::string stage_names(const std::string& log) {
 class EndToEnd : public TempDirTest {
  protected:
   // Runs one case in a fresh sub-directory and checks everything about it.
-  std::string run_case(const std::vector<db_spec>& dbs, const std::string& label) {
+  std::string run_case(const std::vector<db_spec>& dbs, const std::string& label,
+                       const output_options& o = output_options()) {
     SCOPED_TRACE(label);
     std::string sub = dir + "/" + label;
     EXPECT_EQ(mkdir(sub.c_str(), 0700), 0);
     EXPECT_EQ(chdir(sub.c_str()), 0);
     write_run(dbs);
     std::vector<std::string> before = list_dir(".");
-    run_result r = run_strmine({"init.txt"});
+    std::vector<std::string> args = output_arguments(o);
+    args.push_back("init.txt");
+    run_result r = run_strmine(args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, brute_force(dbs));
+    EXPECT_EQ(r.out, brute_force(dbs, o));
     EXPECT_EQ(stage_names(read_file("progress.txt")), expected_log_prefix(dbs.size()));
     before.push_back("progress.txt");
     std::sort(before.begin(), before.end());
@@ -141,6 +145,68 @@ TEST_F(EndToEnd, RandomRunsMatchBruteForce) {
       run_case(dbs, "d" + std::to_string(databases) + "_seed" + std::to_string(seed));
       if (HasFailure()) return;
     }
+  }
+}
+
+output_options modes(bool counts, bool closed, bool count_only, long long min_length,
+                     long long max_length) {
+  output_options o;
+  o.counts = counts;
+  o.closed = closed;
+  o.count_only = count_only;
+  o.min_length = min_length;
+  o.max_length = max_length;
+  return o;
+}
+
+TEST_F(EndToEnd, OutputModesMatchBruteForce) {
+  const struct {
+    const char* label;
+    output_options o;
+  } cases[] = {
+      {"counts", modes(true, false, false, 1, INT_MAX)},
+      {"min2", modes(false, false, false, 2, INT_MAX)},
+      {"max3", modes(false, false, false, 1, 3)},
+      {"min2_max4_counts", modes(true, false, false, 2, 4)},
+      {"min_eq_max", modes(false, false, false, 3, 3)},
+      {"count_only", modes(false, false, true, 1, INT_MAX)},
+      {"count_only_window_counts", modes(true, false, true, 2, 5)},
+  };
+  for (const auto& c : cases) {
+    for (int databases = 1; databases <= 4; databases++) {
+      for (int seed = 0; seed < 25; seed++) {
+        std::mt19937 rng(9000 + 100 * databases + seed);
+        std::vector<db_spec> dbs = random_run(rng, databases);
+        run_case(dbs, std::string(c.label) + "_d" + std::to_string(databases) + "_seed" + std::to_string(seed),
+                 c.o);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST_F(EndToEnd, OutputModesFixedCases) {
+  const db_spec pos = {"abcab\nab\nxabc", 2, 3};
+  const db_spec neg = {"ab\nb\nc", 0, 2};
+  struct fixed_case {
+    const char* label;
+    std::vector<db_spec> dbs;
+    output_options o;
+    const char* expected;
+  };
+  const fixed_case cases[] = {
+      {"counts_one", {{"ab\nb", 1, 2}}, modes(true, false, false, 1, INT_MAX), "a\t1\nab\t1\nb\t2\n"},
+      // a later database that lacks a selected substring gives it frequency 0
+      {"counts_zero_later", {{"ab\nb", 1, 2}, {"b", 0, 1}}, modes(true, false, false, 1, INT_MAX),
+       "a\t1\t0\nab\t1\t0\nb\t2\t1\n"},
+      {"count_only", {pos, neg}, modes(false, false, true, 1, INT_MAX), "6\t10\n"},
+      {"count_only_nothing", {{"ab", 2, 2}}, modes(false, false, true, 1, INT_MAX), "0\t0\n"},
+      {"window", {pos, neg}, modes(false, false, false, 2, 2), "ab\nbc\n"},
+      {"window_above_all", {pos, neg}, modes(false, false, false, 4, 9), ""},
+  };
+  for (const fixed_case& c : cases) {
+    EXPECT_EQ(run_case(c.dbs, c.label, c.o), c.expected) << c.label;
+    EXPECT_EQ(brute_force(c.dbs, c.o), c.expected) << "reference, " << c.label;
   }
 }
 
