@@ -27,12 +27,14 @@ static std::string flat_name(const std::string& db_name) {
   return flat;
 }
 
-std::string sums_file_name(const run_settings& s, const std::string& db_name) {
-  return in_scratch_dir(s, "cs_" + flat_name(db_name));
+std::string output_file_name(const run_settings& s, const char* prefix, const std::string& db_name) {
+  return in_scratch_dir(s, prefix + flat_name(db_name));
 }
 
-std::string steps_file_name(const run_settings& s, const std::string& db_name) {
-  return in_scratch_dir(s, "fs_" + flat_name(db_name));
+std::vector<std::string> output_file_names(const run_settings& s, const std::string& db_name) {
+  std::vector<std::string> names;
+  for (const char* prefix : OUTPUT_PREFIXES) names.push_back(output_file_name(s, prefix, db_name));
+  return names;
 }
 
 std::vector<std::string> scratch_file_names(const run_settings& s, const std::string& db_name) {

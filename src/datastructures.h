@@ -75,10 +75,14 @@ struct run_settings {
 
 // The match-record file of a run.
 std::string match_file_name(const run_settings& s);
-// The two scratch files of a database that the frequencies of the output
-// need: its correction sums ("cs_") and its frequency steps ("fs_").
-std::string sums_file_name(const run_settings& s, const std::string& db_name);
-std::string steps_file_name(const run_settings& s, const std::string& db_name);
+// Scratch files of the output modes, a prefix and the database name: its
+// correction sums and its frequency steps, and for closed output, of the
+// first database, the inverse suffix array, the previous smaller LCP, the
+// first output number of every position and the sums of the extensions.
+const char* const OUTPUT_PREFIXES[] = {"cs_", "fs_", "ci_", "cv_", "cn_", "cx_"};
+std::string output_file_name(const run_settings& s, const char* prefix, const std::string& db_name);
+// The files of every prefix for the database db_name.
+std::vector<std::string> output_file_names(const run_settings& s, const std::string& db_name);
 // The nine scratch files of a database named db_name as the init file
 // writes it: a fixed prefix, then the name with every '/' turned into '_'.
 std::vector<std::string> scratch_file_names(const run_settings& s, const std::string& db_name);

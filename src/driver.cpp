@@ -98,8 +98,12 @@ static void rewrite_phase(run_state* r, database* res, database* cur) {
 }
 
 // Scratch files of the current database line for the output's frequencies.
-static std::string sums_file(const run_state* r, int line) { return sums_file_name(r->s, r->ini.lines[line].name); }
-static std::string steps_file(const run_state* r, int line) { return steps_file_name(r->s, r->ini.lines[line].name); }
+static std::string sums_file(const run_state* r, int line) {
+  return output_file_name(r->s, "cs_", r->ini.lines[line].name);
+}
+static std::string steps_file(const run_state* r, int line) {
+  return output_file_name(r->s, "fs_", r->ini.lines[line].name);
+}
 
 static void merge_phase(run_state* r, database* res, database* cur) {
   assert(cur->SA != NULL);
@@ -162,7 +166,10 @@ static void print_output(run_state* r, database* res) {
     first_database_steps(res, sums_file(r, 0).c_str(), steps_file(r, 0).c_str());
     for (int k = 0; k < r->ini.count; k++) steps.push_back(steps_file(r, k));
   }
-  print_selected(res, r->s, steps);
+  closure c;
+  if (r->s.closed) find_closure(res, r->s, steps, r->ini.lines[0].name, &c);
+  print_selected(res, r->s, steps, r->s.closed ? &c : NULL);
+  if (r->s.closed) release_closure(&c);
 }
 
 static void end_of_run_phase(run_state* r, database* res) {

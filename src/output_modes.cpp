@@ -32,21 +32,40 @@ static void put_decimal(unsigned __int128 v) {
   fwrite_unlocked(digits + k, 1, sizeof digits - k, stdout);
 }
 
-static void put_frequencies(step_reader* readers, int count, int q, int L) {
-  for (int k = 0; k < count; k++) {
+bool selected_range(const database* D, const run_settings& s, int q, int* lo, int* hi) {
+  *lo = MAX(D->a[q], s.min_length);
+  *hi = MIN(D->b[q], s.max_length);
+  return *lo <= *hi;
+}
+
+void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files) {
+  f->count = (int)steps_files.size();
+  f->readers = f->count > 0 ? (step_reader*)my_malloc(f->count * (int)sizeof(step_reader)) : NULL;
+  for (int k = 0; k < f->count; k++) open_step_reader(&f->readers[k], steps_files[k].c_str());
+}
+
+long long frequency_sum(frequency_sources* f, int q, int L) {
+  long long sum = 0;
+  for (int k = 0; k < f->count; k++) sum += step_frequency(&f->readers[k], q, L);
+  return sum;
+}
+
+void close_frequency_sources(frequency_sources* f) {
+  for (int k = 0; k < f->count; k++) close_step_reader(&f->readers[k]);
+  if (f->readers != NULL) my_free(f->readers, f->count * (int)sizeof(step_reader));
+}
+
+static void put_frequencies(frequency_sources* f, int q, int L) {
+  for (int k = 0; k < f->count; k++) {
     putc_unlocked('\t', stdout);
-    put_decimal((unsigned)step_frequency(&readers[k], q, L));
+    put_decimal((unsigned)step_frequency(&f->readers[k], q, L));
   }
 }
 
-// The lengths lo..hi of position q, each on its line.
-static void print_lengths(const database* D, int q, int lo, int hi, step_reader* readers, int count) {
-  const unsigned char* s = D->T + D->SA[q];
-  for (int L = lo; L <= hi; L++) {
-    fwrite_unlocked(s, 1, L, stdout);
-    put_frequencies(readers, count, q, L);
-    putc_unlocked('\n', stdout);
-  }
+static void print_line(const database* D, int q, int L, frequency_sources* f, bool counts) {
+  fwrite_unlocked(D->T + D->SA[q], 1, L, stdout);
+  if (counts) put_frequencies(f, q, L);
+  putc_unlocked('\n', stdout);
 }
 
 static void tally_lengths(output_tally* t, int lo, int hi) {
@@ -63,17 +82,32 @@ static void finish_output() {
   }
 }
 
-void print_selected(const database* D, const run_settings& s, const std::vector<std::string>& steps_files) {
+// Whether the closed output keeps (q, L), the item-th selected substring.
+static bool closed_keeps(const closure* c, long long item, frequency_sources* f, int q, int L) {
+  assert(item < c->items);
+  return c->best[item] != frequency_sum(f, q, L);
+}
+
+void print_selected(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
+                    const closure* c) {
   assert(D != NULL && D->T != NULL && D->SA != NULL && D->a != NULL && D->b != NULL);
-  const int count = s.counts ? (int)steps_files.size() : 0;
-  step_reader* readers = count > 0 ? (step_reader*)my_malloc(count * (int)sizeof(step_reader)) : NULL;
-  for (int k = 0; k < count; k++) open_step_reader(&readers[k], steps_files[k].c_str());
+  assert((c != NULL) == s.closed);
+  frequency_sources f;
+  open_frequency_sources(&f, steps_files);
   output_tally tally = {0, 0};
+  long long item = 0;
   for (int q = 0; q < D->n; q++) {
-    int lo = MAX(D->a[q], s.min_length), hi = MIN(D->b[q], s.max_length);
-    if (lo > hi) continue;
-    if (s.count_only) tally_lengths(&tally, lo, hi);
-    else print_lengths(D, q, lo, hi, readers, count);
+    int lo, hi;
+    if (!selected_range(D, s, q, &lo, &hi)) continue;
+    if (c == NULL && s.count_only) {
+      tally_lengths(&tally, lo, hi);
+      continue;
+    }
+    for (int L = lo; L <= hi; L++) {
+      if (c != NULL && !closed_keeps(c, item++, &f, q, L)) continue;
+      if (s.count_only) tally_lengths(&tally, L, L);
+      else print_line(D, q, L, &f, s.counts);
+    }
   }
   if (s.count_only) {
     put_decimal(tally.lines);
@@ -81,8 +115,7 @@ void print_selected(const database* D, const run_settings& s, const std::vector<
     put_decimal(tally.bytes);
     putc_unlocked('\n', stdout);
   }
-  for (int k = 0; k < count; k++) close_step_reader(&readers[k]);
-  if (readers != NULL) my_free(readers, count * (int)sizeof(step_reader));
-  for (const std::string& f : steps_files) remove_scratch_file(f.c_str());
+  close_frequency_sources(&f);
+  for (const std::string& name : steps_files) remove_scratch_file(name.c_str());
   finish_output();
 }

@@ -171,6 +171,11 @@ TEST_F(EndToEnd, OutputModesMatchBruteForce) {
       {"min_eq_max", modes(false, false, false, 3, 3)},
       {"count_only", modes(false, false, true, 1, INT_MAX)},
       {"count_only_window_counts", modes(true, false, true, 2, 5)},
+      {"closed", modes(false, true, false, 1, INT_MAX)},
+      {"closed_counts", modes(true, true, false, 1, INT_MAX)},
+      {"closed_counts_max3", modes(true, true, false, 1, 3)},
+      {"closed_min2", modes(false, true, false, 2, INT_MAX)},
+      {"closed_count_only", modes(false, true, true, 1, 4)},
   };
   for (const auto& c : cases) {
     for (int databases = 1; databases <= 4; databases++) {
@@ -203,6 +208,11 @@ TEST_F(EndToEnd, OutputModesFixedCases) {
       {"count_only_nothing", {{"ab", 2, 2}}, modes(false, false, true, 1, INT_MAX), "0\t0\n"},
       {"window", {pos, neg}, modes(false, false, false, 2, 2), "ab\nbc\n"},
       {"window_above_all", {pos, neg}, modes(false, false, false, 4, 9), ""},
+      // a goes for ab and bc for abc (equal frequencies); b and c differ from theirs
+      {"closed_counts", {pos, neg}, modes(true, true, false, 1, INT_MAX),
+       "ab\t3\t1\nabc\t2\t0\nb\t3\t2\nc\t2\t1\n"},
+      // within 2 bytes abc is not selected, so bc stays
+      {"closed_window", {pos, neg}, modes(true, true, false, 1, 2), "ab\t3\t1\nb\t3\t2\nbc\t2\t0\nc\t2\t1\n"},
   };
   for (const fixed_case& c : cases) {
     EXPECT_EQ(run_case(c.dbs, c.label, c.o), c.expected) << c.label;
