@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "naive_index.h"
 #include "test_support.h"
 
 namespace {
@@ -218,6 +220,51 @@ TEST_F(EndToEnd, OutputModesFixedCases) {
     EXPECT_EQ(run_case(c.dbs, c.label, c.o), c.expected) << c.label;
     EXPECT_EQ(brute_force(c.dbs, c.o), c.expected) << "reference, " << c.label;
   }
+}
+
+std::string decimal(unsigned __int128 v) {
+  std::string d;
+  do {
+    d.insert(d.begin(), (char)('0' + (int)(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  return d;
+}
+
+// Distinct substrings of length len of line, len <= 8.
+size_t distinct_of_length(const std::string& line, size_t len) {
+  std::vector<unsigned long long> codes;
+  for (size_t i = 0; i + len <= line.size(); i++) {
+    unsigned long long c = 0;
+    for (size_t k = 0; k < len; k++) c = c << 8 | (unsigned char)line[i + k];
+    codes.push_back(c);
+  }
+  std::sort(codes.begin(), codes.end());
+  return std::unique(codes.begin(), codes.end()) - codes.begin();
+}
+
+// One line of 5 MB random bytes: every substring lies in its one line, the
+// substrings of 6 bytes and more are all distinct, and their total length,
+// about 2.1e19, is beyond 64 bits.
+TEST_F(EndToEnd, CountOnlyIsExactBeyond64Bits) {
+  const size_t len = 5000000, unique_from = 6;
+  std::string alphabet;
+  for (int c = 2; c < 256; c++)
+    if (c != '\n') alphabet += (char)c;
+  std::string line = random_bytes(77, alphabet, (int)len);
+  ASSERT_EQ(distinct_of_length(line, unique_from), len - unique_from + 1) << "seed 77";
+  unsigned __int128 lines = 0, bytes = 0;
+  for (size_t L = 1; L <= len; L++) {
+    unsigned __int128 d = L < unique_from ? distinct_of_length(line, L) : len - L + 1;
+    lines += d;
+    bytes += d * L;
+  }
+  ASSERT_GT(bytes, (unsigned __int128)UINT64_MAX);
+  write_file("line.txt", line + "\n");
+  write_file("init.txt", "line.txt 1 1\n");
+  run_result r = run_strmine({"--count-only", "init.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, decimal(lines) + "\t" + decimal(bytes) + "\n");
 }
 
 TEST_F(EndToEnd, OrderOfLaterDatabasesDoesNotMatter) {
