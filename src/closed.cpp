@@ -4,6 +4,8 @@
 // pairs, and where they are selected t's frequency sum is offered to them.
 #include "closed.h"
 
+#include <sys/mman.h>
+
 #include <cassert>
 #include <climits>
 #include <cstdio>
@@ -41,17 +43,29 @@ static void previous_smaller_lcp(const database* D, int* before) {
   }
 }
 
-// First output number of every position: selected substrings before it.
-static long long number_items(const database* D, const run_settings& s, int* first) {
+// first[q]: the output number of the first selected substring of position
+// q, the selected substrings before it; first[n] the number of them all.
+// shortest[q]: its length.
+static long long number_items(const database* D, const run_settings& s, int* first, int* shortest) {
   long long items = 0;
   for (int q = 0; q < D->n; q++) {
     first[q] = (int)items;
     int lo, hi;
-    if (selected_range(D, s, q, &lo, &hi)) items += hi - lo + 1;
+    const bool any = selected_range(D, s, q, &lo, &hi);
+    shortest[q] = any ? lo : INT_MAX;
+    if (any) items += hi - lo + 1;
     // one 8-byte sum each, in one mapping of at most INT_MAX bytes
     if (items > INT_MAX / 8 - 1) fatal_error("too many substrings for --closed");
   }
+  first[D->n] = (int)items;
   return items;
+}
+
+// The ranges are not read again before the output: their pages may go
+// (their files keep them).
+static void release_range_pages(const database* D) {
+  madvise(D->a, 4 * (size_t)D->n, MADV_DONTNEED);
+  madvise(D->b, 4 * (size_t)D->n, MADV_DONTNEED);
 }
 
 // The first position of the interval of the prefix of length len (>= 1) of
@@ -64,16 +78,16 @@ static int interval_start(const database* D, const int* before, int x, int len) 
 
 struct closure_walk {
   const database* D;
-  const run_settings* s;
   const int* before;
   const int* first;
+  const int* shortest;
   closure* c;
 };
 
 // Offers the sum of an extension to the selected substring (q, L), if it is one.
 static void offer(closure_walk* w, int q, int L, long long sum) {
-  int lo, hi;
-  if (!selected_range(w->D, *w->s, q, &lo, &hi) || L < lo || L > hi) return;
+  int lo = w->shortest[q];
+  if (L < lo || L - lo >= w->first[q + 1] - w->first[q]) return;
   long long item = (long long)w->first[q] + (L - lo);
   if (w->c->best[item] < sum) w->c->best[item] = sum;
 }
@@ -85,24 +99,26 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
                   const char* first_db_name, closure* c) {
   assert(D->T != NULL && D->SA != NULL && D->lcp != NULL && D->a != NULL && D->b != NULL);
   const int n = D->n;
-  scratch_ints rank, before, first;
+  scratch_ints rank, before, first, shortest;
+  create_ints(&first, s, "cn_", first_db_name, n + 1);
+  create_ints(&shortest, s, "cl_", first_db_name, n);
+  c->items = number_items(D, s, first.v, shortest.v);
+  release_range_pages(D);
   create_ints(&rank, s, "ci_", first_db_name, n);
   create_ints(&before, s, "cv_", first_db_name, n);
-  create_ints(&first, s, "cn_", first_db_name, n);
   for (int i = 0; i < n; i++) rank.v[D->SA[i]] = i;
   previous_smaller_lcp(D, before.v);
-  c->items = number_items(D, s, first.v);
   snprintf(c->filename, sizeof c->filename, "%s", output_file_name(s, "cx_", first_db_name).c_str());
   c->fd = open_truncate(c->filename, sums_bytes(c));
   c->best = (long long*)my_mmap(c->fd, sums_bytes(c), MAP_SHARED);
   for (long long k = 0; k < c->items; k++) c->best[k] = -1;
 
-  closure_walk w = {D, &s, before.v, first.v, c};
+  closure_walk w = {D, before.v, first.v, shortest.v, c};
   frequency_sources f;
   open_frequency_sources(&f, steps_files);
   for (int q = 0; q < n; q++) {
-    int lo, hi;
-    if (!selected_range(D, s, q, &lo, &hi)) continue;
+    const int lo = shortest.v[q], hi = lo + (first.v[q + 1] - first.v[q]) - 1;
+    if (lo > hi) continue;
     const int shorter = rank.v[D->SA[q] + 1];  // the suffix one byte on
     for (int L = MAX(lo, 2); L <= hi; L++) {
       long long sum = frequency_sum(&f, q, L);
@@ -114,6 +130,7 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
   remove_ints(&rank);
   remove_ints(&before);
   remove_ints(&first);
+  remove_ints(&shortest);
 }
 
 void release_closure(closure* c) {
