@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cstring>
 
 #include "globals.h"
 #include "int_stream.h"
@@ -54,13 +56,26 @@ struct staircase {
   int* far;
   int size;
   int cap;
+  int limit;  // most entries it can need: one per suffix
 };
 
-static void open_staircase(staircase* s, int cap) {
-  s->level = my_malloc(4 * cap);
-  s->far = my_malloc(4 * cap);
+// Room for a few entries at first: most staircases and gaps stay small.
+static const int FIRST_ROOM = 1024;
+
+// v, an accounted array of cap ints, moved into one of room ints.
+static int* regrown(int* v, int cap, int room) {
+  int* w = my_malloc(4 * room);
+  memcpy(w, v, 4 * (size_t)cap);
+  my_free(v, 4 * cap);
+  return w;
+}
+
+static void open_staircase(staircase* s, int limit) {
+  s->limit = limit;
+  s->cap = MIN(FIRST_ROOM, limit);
+  s->level = my_malloc(4 * s->cap);
+  s->far = my_malloc(4 * s->cap);
   s->size = 0;
-  s->cap = cap;
 }
 
 static void close_staircase(staircase* s) {
@@ -72,7 +87,13 @@ static void close_staircase(staircase* s) {
 static void push_step(staircase* s, int u, int p) {
   assert(s->size == 0 || u >= s->level[s->size - 1]);
   if (s->size > 0 && u == s->level[s->size - 1]) return;  // a farther one covers it
-  assert(s->size < s->cap);
+  if (s->size == s->cap) {
+    assert(s->cap < s->limit);
+    int room = (int)std::min(2LL * s->cap, (long long)s->limit);
+    s->level = regrown(s->level, s->cap, room);
+    s->far = regrown(s->far, s->cap, room);
+    s->cap = room;
+  }
   s->level[s->size] = u;
   s->far[s->size] = p;
   s->size++;
@@ -133,7 +154,7 @@ void first_database_steps(const database* D, const char* sums_file, const char* 
   int_stream out;
   open_int_writer(&out, steps_file, "could not open file of frequency steps");
   staircase above;
-  open_staircase(&above, N + 1);
+  open_staircase(&above, N);
   const int itself = INT_MAX;  // q shares every length with itself
   for (int q = N - 1; q >= 1; q--) {
     if (q + 1 < N) {
@@ -169,12 +190,19 @@ void later_database_steps(const database* D, const database* L, const char* sums
   open_int_reader(&counts, D->c_filename, "could not open file containing c");
   open_int_writer(&out, steps_file, "could not open file of frequency steps");
   staircase above;
-  open_staircase(&above, m + 1);
-  int* upper = my_malloc(4 * m);  // the LCPs of the current gap's suffixes, bottom first
-  int* lower = my_malloc(4 * m);
+  open_staircase(&above, m);
+  int room = FIRST_ROOM;  // the LCPs of the current gap's suffixes, bottom first
+  int* upper = my_malloc(4 * room);
+  int* lower = my_malloc(4 * room);
   int p2 = m - 1;
   for (int p1 = N; p1 >= 1; p1--) {
     const int gap = read_int(&counts), P = p2 + 1;
+    if (gap > room) {
+      int more = (int)std::min(2LL * gap, (long long)m);
+      upper = regrown(upper, room, more);
+      lower = regrown(lower, room, more);
+      room = more;
+    }
     for (int i = 0; i < gap; i++, p2--) decode_code(read_int(&codes), m, D, p1, &upper[i], &lower[i]);
     if (p1 < N && D->a[p1] <= D->b[p1]) {
       interval_finder f = {&above, lower, gap, P, above.size, 0};
@@ -184,8 +212,8 @@ void later_database_steps(const database* D, const database* L, const char* sums
     for (int i = 0; i < gap; i++) push_step(&above, upper[i], P - 1 - i);
   }
   assert(p2 == -1);
-  my_free(upper, 4 * m);
-  my_free(lower, 4 * m);
+  my_free(upper, 4 * room);
+  my_free(lower, 4 * room);
   close_staircase(&above);
   close_int_reader(&codes);
   close_int_reader(&counts);

@@ -115,9 +115,17 @@ std::string stage_names(const std::string& log) {
 
 class EndToEnd : public TempDirTest {
  protected:
-  // Runs one case in a fresh sub-directory and checks everything about it.
+  // Runs one case in a fresh sub-directory and checks everything about it,
+  // the output against the brute-force reference.
   std::string run_case(const std::vector<db_spec>& dbs, const std::string& label,
                        const output_options& o = output_options()) {
+    return run_expecting(dbs, label, o, brute_force(dbs, o));
+  }
+
+  // The same with the expected output given, for inputs too large for the
+  // reference.
+  std::string run_expecting(const std::vector<db_spec>& dbs, const std::string& label, const output_options& o,
+                            const std::string& expected) {
     SCOPED_TRACE(label);
     std::string sub = dir + "/" + label;
     EXPECT_EQ(mkdir(sub.c_str(), 0700), 0);
@@ -129,7 +137,7 @@ class EndToEnd : public TempDirTest {
     run_result r = run_strmine(args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, brute_force(dbs, o));
+    EXPECT_EQ(r.out, expected);
     EXPECT_EQ(stage_names(read_file("progress.txt")), expected_log_prefix(dbs.size()));
     before.push_back("progress.txt");
     std::sort(before.begin(), before.end());
@@ -265,6 +273,26 @@ TEST_F(EndToEnd, CountOnlyIsExactBeyond64Bits) {
   run_result r = run_strmine({"--count-only", "init.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, decimal(lines) + "\t" + decimal(bytes) + "\n");
+}
+
+// The lines a^2000 b and a^1000 b against a^1500 b and 1200 lines zz. The
+// suffixes a^j b share fewer bytes the farther apart they sort, which stacks
+// 2000 steps, and 3600 later suffixes share the gap after the last result
+// suffix.
+TEST_F(EndToEnd, DeepNestingAndLargeGaps) {
+  std::string later = std::string(1500, 'a') + "b\n";
+  for (int k = 0; k < 1200; k++) later += "zz\n";
+  const std::vector<db_spec> dbs = {{std::string(2000, 'a') + "b\n" + std::string(1000, 'a') + "b\n", 1, 2},
+                                    {later, 0, 1}};
+  auto line = [](int L, const char* tail) {
+    return std::string(L, 'a') + tail + "\t" + (L <= 1000 ? "2" : "1") + "\t" + (L <= 1500 ? "1" : "0") + "\n";
+  };
+  std::string counts;
+  for (int L = 1; L <= 2000; L++) counts += line(L, "");
+  for (int L = 2000; L >= 0; L--) counts += line(L, "b");
+  run_expecting(dbs, "deep_counts", modes(true, false, false, 1, INT_MAX), counts);
+  run_expecting(dbs, "deep_closed", modes(true, true, false, 1, INT_MAX),
+                line(2000, "b") + line(1500, "b") + line(1000, "b"));
 }
 
 TEST_F(EndToEnd, OrderOfLaterDatabasesDoesNotMatter) {
