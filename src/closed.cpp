@@ -76,6 +76,27 @@ static int interval_start(const database* D, const int* before, int x, int len) 
   return y;
 }
 
+// The positions x, before[x], before[before[x]], ... up to the first whose
+// lcp is below len: their lcp values fall, and the interval start of every
+// length from len up is one of them.
+struct start_chain {
+  int* y;
+  int size;
+  int cap;
+};
+
+static void follow_chain(start_chain* c, const database* D, const int* before, int x, int len) {
+  c->size = 0;
+  for (;; x = before[x]) {
+    if (c->size == c->cap) {
+      c->y = my_realloc(c->y, 4 * c->cap, 8 * c->cap);
+      c->cap *= 2;
+    }
+    c->y[c->size++] = x;
+    if (D->lcp[x] < len) return;
+  }
+}
+
 struct closure_walk {
   const database* D;
   const int* before;
@@ -116,16 +137,21 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
   closure_walk w = {D, before.v, first.v, shortest.v, c};
   frequency_sources f;
   open_frequency_sources(&f, steps_files);
+  start_chain chain = {my_malloc(4 * 64), 0, 64};
   for (int q = 0; q < n; q++) {
-    const int lo = shortest.v[q], hi = lo + (first.v[q + 1] - first.v[q]) - 1;
+    const int lo = MAX(shortest.v[q], 2), hi = shortest.v[q] + (first.v[q + 1] - first.v[q]) - 1;
     if (lo > hi) continue;
-    const int shorter = rank.v[D->SA[q] + 1];  // the suffix one byte on
-    for (int L = MAX(lo, 2); L <= hi; L++) {
+    // t = (q, L) without its first byte starts the suffix one byte on
+    follow_chain(&chain, D, before.v, rank.v[D->SA[q] + 1], lo - 1);
+    int at = chain.size - 1;
+    for (int L = lo; L <= hi; L++) {
       long long sum = frequency_sum(&f, q, L);
       offer(&w, interval_start(D, before.v, q, L - 1), L - 1, sum);
-      offer(&w, interval_start(D, before.v, shorter, L - 1), L - 1, sum);
+      while (at > 0 && D->lcp[chain.y[at - 1]] < L - 1) at--;
+      offer(&w, chain.y[at], L - 1, sum);
     }
   }
+  my_free(chain.y, 4 * chain.cap);
   close_frequency_sources(&f);
   remove_ints(&rank);
   remove_ints(&before);

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
-#include <cstring>
 
 #include "globals.h"
 #include "int_stream.h"
@@ -62,14 +61,6 @@ struct staircase {
 // Room for a few entries at first: most staircases and gaps stay small.
 static const int FIRST_ROOM = 1024;
 
-// v, an accounted array of cap ints, moved into one of room ints.
-static int* regrown(int* v, int cap, int room) {
-  int* w = my_malloc(4 * room);
-  memcpy(w, v, 4 * (size_t)cap);
-  my_free(v, 4 * cap);
-  return w;
-}
-
 static void open_staircase(staircase* s, int limit) {
   s->limit = limit;
   s->cap = MIN(FIRST_ROOM, limit);
@@ -90,8 +81,8 @@ static void push_step(staircase* s, int u, int p) {
   if (s->size == s->cap) {
     assert(s->cap < s->limit);
     int room = (int)std::min(2LL * s->cap, (long long)s->limit);
-    s->level = regrown(s->level, s->cap, room);
-    s->far = regrown(s->far, s->cap, room);
+    s->level = my_realloc(s->level, 4 * s->cap, 4 * room);
+    s->far = my_realloc(s->far, 4 * s->cap, 4 * room);
     s->cap = room;
   }
   s->level[s->size] = u;
@@ -199,8 +190,8 @@ void later_database_steps(const database* D, const database* L, const char* sums
     const int gap = read_int(&counts), P = p2 + 1;
     if (gap > room) {
       int more = (int)std::min(2LL * gap, (long long)m);
-      upper = regrown(upper, room, more);
-      lower = regrown(lower, room, more);
+      upper = my_realloc(upper, 4 * room, 4 * more);
+      lower = my_realloc(lower, 4 * room, 4 * more);
       room = more;
     }
     for (int i = 0; i < gap; i++, p2--) decode_code(read_int(&codes), m, D, p1, &upper[i], &lower[i]);

@@ -293,6 +293,10 @@ TEST_F(EndToEnd, DeepNestingAndLargeGaps) {
   run_expecting(dbs, "deep_counts", modes(true, false, false, 1, INT_MAX), counts);
   run_expecting(dbs, "deep_closed", modes(true, true, false, 1, INT_MAX),
                 line(2000, "b") + line(1500, "b") + line(1000, "b"));
+  // a^L SEP sorts before a^(L+1) SEP: 3000 nested interval starts, and only
+  // its left extension b a^3000 leaves a^3000 out
+  const std::string run = "b" + std::string(3000, 'a');
+  run_expecting({{run + "\n", 1, 1}}, "deep_chain", modes(true, true, false, 1, INT_MAX), run + "\t1\n");
 }
 
 TEST_F(EndToEnd, OrderOfLaterDatabasesDoesNotMatter) {
