@@ -165,6 +165,7 @@ void first_database_steps(const database* D, const char* sums_file, const char* 
 // later database of m positions): the code gives one, the result's lcp[p1]
 // is the other; -1 for the lower one in gap N.
 static void decode_code(int v, int m, const database* D, int p1, int* upper, int* lower) {
+  assert(v > m || p1 < D->n);  // the plain form names the result suffix below the gap
   const int beside = p1 < D->n ? D->lcp[p1] : -1;
   *upper = v > m ? v - m - 1 : beside;
   *lower = v > m ? beside : v;
