@@ -53,6 +53,8 @@ fuzz: setup
 
 demo: setup all
 	cd examples && ../$(BUILD)/strmine demo.ini
+	@echo "The motifs behind them, with their frequencies in both files (--closed --counts):"
+	cd examples && ../$(BUILD)/strmine --closed --counts demo.ini
 
 # gnuplot draws the speed-up plot; only the bench needs it.
 bench: setup all

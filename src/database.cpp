@@ -20,10 +20,25 @@ static std::string in_scratch_dir(const run_settings& s, const std::string& base
 
 std::string match_file_name(const run_settings& s) { return in_scratch_dir(s, "merge.tmp"); }
 
-std::vector<std::string> scratch_file_names(const run_settings& s, const std::string& db_name) {
+static std::string flat_name(const std::string& db_name) {
   std::string flat = db_name;
   for (char& ch : flat)
     if (ch == '/') ch = '_';
+  return flat;
+}
+
+std::string output_file_name(const run_settings& s, const char* prefix, const std::string& db_name) {
+  return in_scratch_dir(s, prefix + flat_name(db_name));
+}
+
+std::vector<std::string> output_file_names(const run_settings& s, const std::string& db_name) {
+  std::vector<std::string> names;
+  for (const char* prefix : OUTPUT_PREFIXES) names.push_back(output_file_name(s, prefix, db_name));
+  return names;
+}
+
+std::vector<std::string> scratch_file_names(const run_settings& s, const std::string& db_name) {
+  const std::string flat = flat_name(db_name);
   std::vector<std::string> names;
   for (const char* prefix : SCRATCH_PREFIXES) names.push_back(in_scratch_dir(s, prefix + flat));
   return names;

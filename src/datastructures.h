@@ -72,6 +72,14 @@ struct run_settings {
   std::string log = "progress.txt";  // the progress log
   progress_display progress = PROGRESS_AUTO;
   stage_meter* meter = nullptr;  // the live progress line's, when it is shown
+  // What the output holds: every substring selected, or only those of its
+  // length window, each with its frequencies or only the closed ones, or the
+  // number and total length of what would be printed.
+  bool counts = false;      // a TAB and the frequency in every database after each substring
+  bool closed = false;      // only substrings without a selected one-byte extension of equal frequencies
+  bool count_only = false;  // one line: substrings and their bytes
+  int min_length = 1;
+  int max_length = INT_MAX;
 };
 
 // The running stage has total units of work before it; units of them done.
@@ -86,6 +94,15 @@ inline void meter_advance(const run_settings& s, long long units) {
 
 // The match-record file of a run.
 std::string match_file_name(const run_settings& s);
+// Scratch files of the output modes, a prefix and the database name: its
+// correction sums and its frequency steps, and for closed output, of the
+// first database, the inverse suffix array, the previous smaller LCP, the
+// first output number and the shortest selected length of every position,
+// and the sums of the extensions.
+const char* const OUTPUT_PREFIXES[] = {"cs_", "fs_", "ci_", "cv_", "cn_", "cl_", "cx_"};
+std::string output_file_name(const run_settings& s, const char* prefix, const std::string& db_name);
+// The files of every prefix for the database db_name.
+std::vector<std::string> output_file_names(const run_settings& s, const std::string& db_name);
 // The nine scratch files of a database named db_name as the init file
 // writes it: a fixed prefix, then the name with every '/' turned into '_'.
 std::vector<std::string> scratch_file_names(const run_settings& s, const std::string& db_name);

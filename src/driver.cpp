@@ -19,9 +19,11 @@
 
 #include "childtab.h"
 #include "correction_terms.h"
+#include "frequencies.h"
 #include "globals.h"
 #include "match.h"
 #include "merge.h"
+#include "output_modes.h"
 #include "preprocess.h"
 #include "read_database.h"
 #include "relevant_intervals.h"
@@ -119,6 +121,14 @@ static void rewrite_phase(run_state* r, database* res, database* cur) {
   unmap((void**)&res->c, 4 * (res->n + 1));
 }
 
+// Scratch files of the current database line for the output's frequencies.
+static std::string sums_file(const run_state* r, int line) {
+  return output_file_name(r->s, "cs_", r->ini.lines[line].name);
+}
+static std::string steps_file(const run_state* r, int line) {
+  return output_file_name(r->s, "fs_", r->ini.lines[line].name);
+}
+
 static void merge_phase(run_state* r, database* res, database* cur) {
   assert(cur->SA != NULL);
   unmap((void**)&cur->SA, int_bytes(cur));
@@ -127,7 +137,10 @@ static void merge_phase(run_state* r, database* res, database* cur) {
   map_array(&res->a, res->a_fd, int_bytes(res), MAP_SHARED);
   map_array(&res->b, res->b_fd, int_bytes(res), MAP_SHARED);
   map_array(&res->lcp, res->lcp_fd, int_bytes(res), MAP_SHARED);
-  stage(r, "merge", [&] { merge(res, cur); });
+  stage(r, "merge", [&] {
+    if (needs_frequencies(r->s)) later_database_steps(res, cur, sums_file(r, r->line).c_str(), steps_file(r, r->line).c_str());
+    merge(res, cur);
+  });
   unmap((void**)&res->a, int_bytes(res));
   unmap((void**)&res->b, int_bytes(res));
   res->c = NULL;
@@ -165,6 +178,24 @@ static void first_database_phase(run_state* r, database* res, database* cur) {
   if (res->minf == 0) res->minf = 1;
 }
 
+// The result as the run settings select it; the frequencies of the first
+// database are found here, for the final ranges only.
+static void print_output(run_state* r, database* res) {
+  if (plain_output(r->s)) {
+    print_results(res);
+    return;
+  }
+  std::vector<std::string> steps;
+  if (needs_frequencies(r->s)) {
+    first_database_steps(res, sums_file(r, 0).c_str(), steps_file(r, 0).c_str());
+    for (int k = 0; k < r->ini.count; k++) steps.push_back(steps_file(r, k));
+  }
+  closure c;
+  if (r->s.closed) find_closure(res, r->s, steps, r->ini.lines[0].name, &c);
+  print_selected(res, r->s, steps, r->s.closed ? &c : NULL);
+  if (r->s.closed) release_closure(&c);
+}
+
 static void end_of_run_phase(run_state* r, database* res) {
   if (r->matching_needed) {
     unmap_if_mapped((void**)&res->sl, int_bytes(res));
@@ -181,7 +212,7 @@ static void end_of_run_phase(run_state* r, database* res) {
   if (res->SA == NULL) map_array(&res->SA, res->sa_fd, int_bytes(res), MAP_PRIVATE);
   if (res->a == NULL) map_array(&res->a, res->a_fd, int_bytes(res), MAP_PRIVATE);
   stop_status_line(r->status);  // the result may go to the same terminal
-  print_results(res);
+  print_output(r, res);
   print_progress("print results");
   delete_database(res);
 }
@@ -269,7 +300,10 @@ static void database_line(run_state* r, database* res, database* cur) {
   preprocess_phase(r, cur, sorted);
   if (later) rewrite_phase(r, res, cur);
   int* C = NULL;
-  stage(r, "calculate correction terms", [&] { C = calculate_c(cur); });
+  stage(r, "calculate correction terms", [&] {
+    C = calculate_c(cur);
+    if (needs_frequencies(r->s)) save_correction_sums(C, cur->n, sums_file(r, r->line).c_str());
+  });
   stage(r, "extract relevant substrings", [&] { extract_relevant_substrings(cur, C); });
   my_free(C, 4 * cur->n);
   if (later) merge_phase(r, res, cur);

@@ -26,6 +26,8 @@ int MIN(int a, int b);
 
 int* my_malloc(int size);
 int* my_calloc(int n, int size);
+// A block of old_size bytes moved into one of new_size, its contents kept.
+int* my_realloc(void* ptr, int old_size, int new_size);
 void my_free(void* ptr, int size);
 
 // Maps size bytes of fd from offset 0, read-write; mode is MAP_SHARED or MAP_PRIVATE.

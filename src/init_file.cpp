@@ -145,8 +145,10 @@ static void check_repeated_names(const run_settings& s, const init_file& ini) {
 
 std::vector<std::string> run_files(const run_settings& s, const init_file& ini) {
   std::vector<std::string> files = {match_file_name(s), s.log};
-  for (int k = 0; k < ini.count; k++)
+  for (int k = 0; k < ini.count; k++) {
     for (const std::string& f : scratch_file_names(s, ini.lines[k].name)) files.push_back(f);
+    for (const std::string& f : output_file_names(s, ini.lines[k].name)) files.push_back(f);
+  }
   return files;
 }
 

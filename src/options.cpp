@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,10 +26,17 @@ static const char* const USAGE =
     "  -T, --scratch-dir DIR  put every scratch file in DIR (default: the working directory)\n"
     "      --log FILE         write the progress log to FILE (default: progress.txt)\n"
     "      --progress         show a live progress line on standard error\n"
-    "      --no-progress      do not show it (default: shown when standard error is a terminal)\n";
+    "      --no-progress      do not show it (default: shown when standard error is a terminal)\n"
+    "      --counts           after each substring, a TAB and its frequency in every database\n"
+    "      --min-length N     print only substrings of at least N bytes\n"
+    "      --max-length N     print only substrings of at most N bytes\n"
+    "      --closed           print only substrings that no selected one-byte extension\n"
+    "                         matches in the frequency of every database\n"
+    "      --count-only       print only the number of substrings and their total bytes\n";
 
 // Values of the long options without a short form.
-enum { OPT_LOG = 256, OPT_PROGRESS, OPT_NO_PROGRESS };
+enum { OPT_LOG = 256, OPT_PROGRESS, OPT_NO_PROGRESS, OPT_COUNTS, OPT_MIN_LENGTH, OPT_MAX_LENGTH,
+       OPT_CLOSED, OPT_COUNT_ONLY };
 
 static const struct option LONG_OPTIONS[] = {
     {"help", no_argument, NULL, 'h'},
@@ -38,6 +46,11 @@ static const struct option LONG_OPTIONS[] = {
     {"log", required_argument, NULL, OPT_LOG},
     {"progress", no_argument, NULL, OPT_PROGRESS},
     {"no-progress", no_argument, NULL, OPT_NO_PROGRESS},
+    {"counts", no_argument, NULL, OPT_COUNTS},
+    {"min-length", required_argument, NULL, OPT_MIN_LENGTH},
+    {"max-length", required_argument, NULL, OPT_MAX_LENGTH},
+    {"closed", no_argument, NULL, OPT_CLOSED},
+    {"count-only", no_argument, NULL, OPT_COUNT_ONLY},
     {NULL, 0, NULL, 0},
 };
 
@@ -98,9 +111,28 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
       case OPT_NO_PROGRESS:
         s->progress = PROGRESS_OFF;
         break;
+      case OPT_COUNTS:
+        s->counts = true;
+        break;
+      case OPT_MIN_LENGTH:
+        s->min_length = bounded_number("--min-length", optarg, 1, INT_MAX);
+        break;
+      case OPT_MAX_LENGTH:
+        s->max_length = bounded_number("--max-length", optarg, 1, INT_MAX);
+        break;
+      case OPT_CLOSED:
+        s->closed = true;
+        break;
+      case OPT_COUNT_ONLY:
+        s->count_only = true;
+        break;
       default:  // getopt has written its message
         usage_error();
     }
+  }
+  if (s->min_length > s->max_length) {
+    fprintf(stderr, "invalid value for --min-length: %d\n", s->min_length);
+    exit(1);
   }
   if (optind == argc) usage_error();
   if (optind + 1 < argc) {

@@ -207,6 +207,13 @@ int* my_calloc(int n, int size) {
   return p;
 }
 
+int* my_realloc(void* ptr, int old_size, int new_size) {
+  change_mem((long long)new_size - old_size);
+  int* p = (int*)realloc(ptr, new_size > 0 ? new_size : 1);
+  if (p == NULL) fatal_error("not enough memory");
+  return p;
+}
+
 void my_free(void* ptr, int size) {
   free(ptr);
   change_mem(-(long long)size);

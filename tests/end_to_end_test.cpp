@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "naive_index.h"
 #include "test_support.h"
 
 namespace {
@@ -112,18 +115,29 @@ std::string stage_names(const std::string& log) {
 
 class EndToEnd : public TempDirTest {
  protected:
-  // Runs one case in a fresh sub-directory and checks everything about it.
-  std::string run_case(const std::vector<db_spec>& dbs, const std::string& label) {
+  // Runs one case in a fresh sub-directory and checks everything about it,
+  // the output against the brute-force reference.
+  std::string run_case(const std::vector<db_spec>& dbs, const std::string& label,
+                       const output_options& o = output_options()) {
+    return run_expecting(dbs, label, o, brute_force(dbs, o));
+  }
+
+  // The same with the expected output given, for inputs too large for the
+  // reference.
+  std::string run_expecting(const std::vector<db_spec>& dbs, const std::string& label, const output_options& o,
+                            const std::string& expected) {
     SCOPED_TRACE(label);
     std::string sub = dir + "/" + label;
     EXPECT_EQ(mkdir(sub.c_str(), 0700), 0);
     EXPECT_EQ(chdir(sub.c_str()), 0);
     write_run(dbs);
     std::vector<std::string> before = list_dir(".");
-    run_result r = run_strmine({"init.txt"});
+    std::vector<std::string> args = output_arguments(o);
+    args.push_back("init.txt");
+    run_result r = run_strmine(args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, brute_force(dbs));
+    EXPECT_EQ(r.out, expected);
     EXPECT_EQ(stage_names(read_file("progress.txt")), expected_log_prefix(dbs.size()));
     before.push_back("progress.txt");
     std::sort(before.begin(), before.end());
@@ -142,6 +156,147 @@ TEST_F(EndToEnd, RandomRunsMatchBruteForce) {
       if (HasFailure()) return;
     }
   }
+}
+
+output_options modes(bool counts, bool closed, bool count_only, long long min_length,
+                     long long max_length) {
+  output_options o;
+  o.counts = counts;
+  o.closed = closed;
+  o.count_only = count_only;
+  o.min_length = min_length;
+  o.max_length = max_length;
+  return o;
+}
+
+TEST_F(EndToEnd, OutputModesMatchBruteForce) {
+  const struct {
+    const char* label;
+    output_options o;
+  } cases[] = {
+      {"counts", modes(true, false, false, 1, INT_MAX)},
+      {"min2", modes(false, false, false, 2, INT_MAX)},
+      {"max3", modes(false, false, false, 1, 3)},
+      {"min2_max4_counts", modes(true, false, false, 2, 4)},
+      {"min_eq_max", modes(false, false, false, 3, 3)},
+      {"count_only", modes(false, false, true, 1, INT_MAX)},
+      {"count_only_window_counts", modes(true, false, true, 2, 5)},
+      {"closed", modes(false, true, false, 1, INT_MAX)},
+      {"closed_counts", modes(true, true, false, 1, INT_MAX)},
+      {"closed_counts_max3", modes(true, true, false, 1, 3)},
+      {"closed_min2", modes(false, true, false, 2, INT_MAX)},
+      {"closed_count_only", modes(false, true, true, 1, 4)},
+  };
+  for (const auto& c : cases) {
+    for (int databases = 1; databases <= 4; databases++) {
+      for (int seed = 0; seed < 25; seed++) {
+        std::mt19937 rng(9000 + 100 * databases + seed);
+        std::vector<db_spec> dbs = random_run(rng, databases);
+        run_case(dbs, std::string(c.label) + "_d" + std::to_string(databases) + "_seed" + std::to_string(seed),
+                 c.o);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST_F(EndToEnd, OutputModesFixedCases) {
+  const db_spec pos = {"abcab\nab\nxabc", 2, 3};
+  const db_spec neg = {"ab\nb\nc", 0, 2};
+  struct fixed_case {
+    const char* label;
+    std::vector<db_spec> dbs;
+    output_options o;
+    const char* expected;
+  };
+  const fixed_case cases[] = {
+      {"counts_one", {{"ab\nb", 1, 2}}, modes(true, false, false, 1, INT_MAX), "a\t1\nab\t1\nb\t2\n"},
+      // a later database that lacks a selected substring gives it frequency 0
+      {"counts_zero_later", {{"ab\nb", 1, 2}, {"b", 0, 1}}, modes(true, false, false, 1, INT_MAX),
+       "a\t1\t0\nab\t1\t0\nb\t2\t1\n"},
+      {"count_only", {pos, neg}, modes(false, false, true, 1, INT_MAX), "6\t10\n"},
+      {"count_only_nothing", {{"ab", 2, 2}}, modes(false, false, true, 1, INT_MAX), "0\t0\n"},
+      {"window", {pos, neg}, modes(false, false, false, 2, 2), "ab\nbc\n"},
+      {"window_above_all", {pos, neg}, modes(false, false, false, 4, 9), ""},
+      // a goes for ab and bc for abc (equal frequencies); b and c differ from theirs
+      {"closed_counts", {pos, neg}, modes(true, true, false, 1, INT_MAX),
+       "ab\t3\t1\nabc\t2\t0\nb\t3\t2\nc\t2\t1\n"},
+      // within 2 bytes abc is not selected, so bc stays
+      {"closed_window", {pos, neg}, modes(true, true, false, 1, 2), "ab\t3\t1\nb\t3\t2\nbc\t2\t0\nc\t2\t1\n"},
+  };
+  for (const fixed_case& c : cases) {
+    EXPECT_EQ(run_case(c.dbs, c.label, c.o), c.expected) << c.label;
+    EXPECT_EQ(brute_force(c.dbs, c.o), c.expected) << "reference, " << c.label;
+  }
+}
+
+std::string decimal(unsigned __int128 v) {
+  std::string d;
+  do {
+    d.insert(d.begin(), (char)('0' + (int)(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  return d;
+}
+
+// Distinct substrings of length len of line, len <= 8.
+size_t distinct_of_length(const std::string& line, size_t len) {
+  std::vector<unsigned long long> codes;
+  for (size_t i = 0; i + len <= line.size(); i++) {
+    unsigned long long c = 0;
+    for (size_t k = 0; k < len; k++) c = c << 8 | (unsigned char)line[i + k];
+    codes.push_back(c);
+  }
+  std::sort(codes.begin(), codes.end());
+  return std::unique(codes.begin(), codes.end()) - codes.begin();
+}
+
+// One line of 5 MB random bytes: every substring lies in its one line, the
+// substrings of 6 bytes and more are all distinct, and their total length,
+// about 2.1e19, is beyond 64 bits.
+TEST_F(EndToEnd, CountOnlyIsExactBeyond64Bits) {
+  const size_t len = 5000000, unique_from = 6;
+  std::string alphabet;
+  for (int c = 2; c < 256; c++)
+    if (c != '\n') alphabet += (char)c;
+  std::string line = random_bytes(77, alphabet, (int)len);
+  ASSERT_EQ(distinct_of_length(line, unique_from), len - unique_from + 1) << "seed 77";
+  unsigned __int128 lines = 0, bytes = 0;
+  for (size_t L = 1; L <= len; L++) {
+    unsigned __int128 d = L < unique_from ? distinct_of_length(line, L) : len - L + 1;
+    lines += d;
+    bytes += d * L;
+  }
+  ASSERT_GT(bytes, (unsigned __int128)UINT64_MAX);
+  write_file("line.txt", line + "\n");
+  write_file("init.txt", "line.txt 1 1\n");
+  run_result r = run_strmine({"--count-only", "init.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, decimal(lines) + "\t" + decimal(bytes) + "\n");
+}
+
+// The lines a^2000 b and a^1000 b against a^1500 b and 1200 lines zz. The
+// suffixes a^j b share fewer bytes the farther apart they sort, which stacks
+// 2000 steps, and 3600 later suffixes share the gap after the last result
+// suffix.
+TEST_F(EndToEnd, DeepNestingAndLargeGaps) {
+  std::string later = std::string(1500, 'a') + "b\n";
+  for (int k = 0; k < 1200; k++) later += "zz\n";
+  const std::vector<db_spec> dbs = {{std::string(2000, 'a') + "b\n" + std::string(1000, 'a') + "b\n", 1, 2},
+                                    {later, 0, 1}};
+  auto line = [](int L, const char* tail) {
+    return std::string(L, 'a') + tail + "\t" + (L <= 1000 ? "2" : "1") + "\t" + (L <= 1500 ? "1" : "0") + "\n";
+  };
+  std::string counts;
+  for (int L = 1; L <= 2000; L++) counts += line(L, "");
+  for (int L = 2000; L >= 0; L--) counts += line(L, "b");
+  run_expecting(dbs, "deep_counts", modes(true, false, false, 1, INT_MAX), counts);
+  run_expecting(dbs, "deep_closed", modes(true, true, false, 1, INT_MAX),
+                line(2000, "b") + line(1500, "b") + line(1000, "b"));
+  // a^L SEP sorts before a^(L+1) SEP: 3000 nested interval starts, and only
+  // its left extension b a^3000 leaves a^3000 out
+  const std::string run = "b" + std::string(3000, 'a');
+  run_expecting({{run + "\n", 1, 1}}, "deep_chain", modes(true, true, false, 1, INT_MAX), run + "\t1\n");
 }
 
 TEST_F(EndToEnd, OrderOfLaterDatabasesDoesNotMatter) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +85,13 @@ const char* const STRMINE_USAGE =
     "  -T, --scratch-dir DIR  put every scratch file in DIR (default: the working directory)\n"
     "      --log FILE         write the progress log to FILE (default: progress.txt)\n"
     "      --progress         show a live progress line on standard error\n"
-    "      --no-progress      do not show it (default: shown when standard error is a terminal)\n";
+    "      --no-progress      do not show it (default: shown when standard error is a terminal)\n"
+    "      --counts           after each substring, a TAB and its frequency in every database\n"
+    "      --min-length N     print only substrings of at least N bytes\n"
+    "      --max-length N     print only substrings of at most N bytes\n"
+    "      --closed           print only substrings that no selected one-byte extension\n"
+    "                         matches in the frequency of every database\n"
+    "      --count-only       print only the number of substrings and their total bytes\n";
 
 pid_t start_strmine(const std::vector<std::string>& args, const std::string& out, const std::string& err,
                     int ignored) {
@@ -242,24 +249,73 @@ static std::map<std::string, int> line_frequencies(const std::string& content,
   return freq;
 }
 
-std::string brute_force(const std::vector<db_spec>& dbs) {
+// Every distinct substring of the first database's lines with its line
+// frequency in every database, restricted to the frequency ranges and the
+// length window: the set S of the output modes.
+static std::map<std::string, std::vector<int>> selected_substrings(const std::vector<db_spec>& dbs,
+                                                                   const output_options& o) {
   std::set<std::string> candidates;
   for (const std::string& line : database_lines(dbs[0].content))
     for (size_t i = 0; i < line.size(); i++)
       for (size_t len = 1; i + len <= line.size(); len++) candidates.insert(line.substr(i, len));
+  std::map<std::string, std::vector<int>> selected;
+  for (const std::string& s : candidates)
+    if ((long long)s.size() >= o.min_length && (long long)s.size() <= o.max_length) selected[s];
   for (const db_spec& db : dbs) {
     std::map<std::string, int> freq = line_frequencies(db.content, candidates);
-    std::set<std::string> kept;
-    for (const std::string& s : candidates) {
-      int f = freq.count(s) ? freq[s] : 0;
-      if (f >= db.minf && f <= db.maxf) kept.insert(s);
+    for (auto it = selected.begin(); it != selected.end();) {
+      int f = freq.count(it->first) ? freq[it->first] : 0;
+      it->second.push_back(f);
+      bool in_range = f >= db.minf && f <= db.maxf;
+      it = in_range ? std::next(it) : selected.erase(it);
     }
-    candidates.swap(kept);
   }
+  return selected;
+}
+
+// The members s of S that have a one-byte extension cs or sc in S with the
+// same frequency in every database.
+static std::set<std::string> extendable(const std::map<std::string, std::vector<int>>& selected) {
+  std::set<std::string> out;
+  for (const auto& t : selected) {
+    if (t.first.size() < 2) continue;
+    for (const std::string& s : {t.first.substr(1), t.first.substr(0, t.first.size() - 1)}) {
+      auto it = selected.find(s);
+      if (it != selected.end() && it->second == t.second) out.insert(s);
+    }
+  }
+  return out;
+}
+
+std::string brute_force(const std::vector<db_spec>& dbs, const output_options& o) {
+  std::map<std::string, std::vector<int>> selected = selected_substrings(dbs, o);
+  std::set<std::string> dropped;
+  if (o.closed) dropped = extendable(selected);
   // std::string orders bytes as unsigned values, as the tool does.
   std::string out;
-  for (const std::string& s : candidates) out += s + "\n";
+  unsigned long long count = 0, bytes = 0;
+  for (const auto& s : selected) {
+    if (dropped.count(s.first)) continue;
+    count++;
+    bytes += s.first.size();
+    if (o.count_only) continue;
+    out += s.first;
+    if (o.counts)
+      for (int f : s.second) out += "\t" + std::to_string(f);
+    out += "\n";
+  }
+  if (o.count_only) return std::to_string(count) + "\t" + std::to_string(bytes) + "\n";
   return out;
+}
+
+std::vector<std::string> output_arguments(const output_options& o) {
+  std::vector<std::string> args;
+  if (o.counts) args.push_back("--counts");
+  if (o.closed) args.push_back("--closed");
+  if (o.count_only) args.push_back("--count-only");
+  if (o.min_length != 1) args.insert(args.end(), {"--min-length", std::to_string(o.min_length)});
+  if (o.max_length != INT_MAX) args.insert(args.end(), {"--max-length", std::to_string(o.max_length)});
+  return args;
 }
 
 void write_run(const std::vector<db_spec>& dbs) {

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -99,10 +100,26 @@ struct db_spec {
   int maxf;
 };
 
-// The expected standard output of a run, by brute force: every distinct
-// substring of the first database's lines whose line frequency lies in the
-// range of every database, sorted bytewise, one per line.
-std::string brute_force(const std::vector<db_spec>& dbs);
+// Output options of a run, as the command line gives them.
+struct output_options {
+  bool counts = false;
+  bool closed = false;
+  bool count_only = false;
+  long long min_length = 1;
+  long long max_length = INT_MAX;
+};
+
+// The expected standard output of a run, by brute force. S is the set of
+// distinct substrings s of the first database's lines whose line frequency
+// f_k(s) lies in the range of every database k and whose length lies in
+// min_length..max_length. Without options every s of S, sorted bytewise, one
+// per line; counts appends a TAB and f_k(s) for every k; closed drops every s
+// with a one-byte extension cs or sc in S of equal f_k for every k;
+// count_only prints only "<lines>\t<bytes>" of what would be printed.
+std::string brute_force(const std::vector<db_spec>& dbs, const output_options& o = output_options());
+
+// The command-line arguments that select o.
+std::vector<std::string> output_arguments(const output_options& o);
 
 // The strings of a database: its lines without their newlines; a last line
 // without one counts unless it is empty.
