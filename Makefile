@@ -34,12 +34,12 @@ test-sanitize: setup
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The tests that run stages on several threads, under ThreadSanitizer (their
-# names say Thread or Parallel).
+# The test programs of the stages that run on several threads, under
+# ThreadSanitizer (label threaded).
 test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTRMINE_SANITIZE=thread >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:exitcode=99 ctest --output-on-failure -j $(JOBS) -R 'Thread|Parallel'
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:exitcode=99 ctest --output-on-failure -j $(JOBS) -L threaded
 
 # A minute of fuzzing per target; `make fuzz` runs longer.
 test-fuzz:
