@@ -172,7 +172,7 @@ static void end_of_run_phase(run_state* r, database* res) {
   if (res->SA == NULL) map_array(&res->SA, res->sa_fd, int_bytes(res), MAP_PRIVATE);
   if (res->a == NULL) map_array(&res->a, res->a_fd, int_bytes(res), MAP_PRIVATE);
   stop_status_line(r->status);  // the result may go to the same terminal
-  print_results(res);
+  print_results(res, r->s);
   print_progress("print results");
   delete_database(res);
 }
@@ -258,8 +258,8 @@ static void database_line(run_state* r, database* res, database* cur) {
   preprocess_phase(r, cur, sorted);
   if (later) rewrite_phase(r, res, cur);
   int* C = NULL;
-  stage(r, "calculate correction terms", [&] { C = calculate_c(cur); });
-  stage(r, "extract relevant substrings", [&] { extract_relevant_substrings(cur, C); });
+  stage(r, "calculate correction terms", [&] { C = calculate_c(cur, r->s); });
+  stage(r, "extract relevant substrings", [&] { extract_relevant_substrings(cur, C, r->s); });
   my_free(C, 4 * cur->n);
   if (later) merge_phase(r, res, cur);
   else first_database_phase(r, res, cur);
