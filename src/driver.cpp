@@ -182,7 +182,7 @@ static void first_database_phase(run_state* r, database* res, database* cur) {
 // database are found here, for the final ranges only.
 static void print_output(run_state* r, database* res) {
   if (plain_output(r->s)) {
-    print_results(res);
+    print_results(res, r->s);
     return;
   }
   std::vector<std::string> steps;
@@ -301,10 +301,10 @@ static void database_line(run_state* r, database* res, database* cur) {
   if (later) rewrite_phase(r, res, cur);
   int* C = NULL;
   stage(r, "calculate correction terms", [&] {
-    C = calculate_c(cur);
+    C = calculate_c(cur, r->s);
     if (needs_frequencies(r->s)) save_correction_sums(C, cur->n, sums_file(r, r->line).c_str());
   });
-  stage(r, "extract relevant substrings", [&] { extract_relevant_substrings(cur, C); });
+  stage(r, "extract relevant substrings", [&] { extract_relevant_substrings(cur, C, r->s); });
   my_free(C, 4 * cur->n);
   if (later) merge_phase(r, res, cur);
   else first_database_phase(r, res, cur);

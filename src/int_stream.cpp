@@ -1,5 +1,6 @@
 #include "int_stream.h"
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +18,12 @@ static void start_int_stream(int_stream* s, FILE* f, const char* fname, const ch
 
 void open_int_reader(int_stream* s, const char* fname, const char* open_failure) {
   start_int_stream(s, fopen(fname, "rb"), fname, open_failure);
+}
+
+void seek_int_reader(int_stream* s, int first) {
+  if (fseeko(s->f, (off_t)first * (off_t)sizeof(int), SEEK_SET) != 0) fatal_system_error(s->name);
+  s->pos = 0;
+  s->len = 0;
 }
 
 void open_int_writer(int_stream* s, const char* fname, const char* open_failure) {

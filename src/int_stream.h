@@ -17,6 +17,8 @@ struct int_stream {
 
 // Opens fname for reading; if it cannot be opened, fatal_error(open_failure).
 void open_int_reader(int_stream* s, const char* fname, const char* open_failure);
+// The next read_int returns the integer at index `first` of the file.
+void seek_int_reader(int_stream* s, int first);
 // Creates the scratch file fname afresh for writing (create_scratch_file);
 // fatal_error(open_failure) on failure.
 void open_int_writer(int_stream* s, const char* fname, const char* open_failure);

@@ -31,3 +31,5 @@ void parallel_for(int threads, int parts, const std::function<void(int)>& job) {
 }
 
 long long stretch_start(long long n, int parts, int k) { return n * k / parts; }
+
+int stretch_count(int threads) { return threads <= 1 ? 1 : std::min(4 * threads, MAX_STRETCHES); }

@@ -12,6 +12,14 @@
 // cannot be started leave their share to the others.
 void parallel_for(int threads, int parts, const std::function<void(int)>& job);
 
+// Most stretches a stage splits its work into.
+const int MAX_STRETCHES = 1024;
+
+// How many stretches work of even cost per element is split into on
+// `threads` threads: one without threads, else a few per thread, so that a
+// thread that finishes early takes another; at most MAX_STRETCHES.
+int stretch_count(int threads);
+
 // Splits [0, n) into `parts` stretches of nearly equal length; returns the
 // start of stretch k (k = parts gives n).
 long long stretch_start(long long n, int parts, int k);

@@ -61,16 +61,21 @@ static scratch_slot* find_scratch_slot(const char* path) {
   return NULL;
 }
 
-void register_scratch_file(const char* path) {
-  if (find_scratch_slot(path) != NULL) return;
+// Puts path on the list; false when the list is full.
+static bool list_scratch_file(const char* path) {
+  if (find_scratch_slot(path) != NULL) return true;
   for (scratch_slot& s : abrupt_end.slots) {
     int expected = FREE;
     if (!s.state.compare_exchange_strong(expected, FILLING)) continue;
     snprintf(s.path, sizeof s.path, "%s", path);
     s.state.store(LIVE);
-    return;
+    return true;
   }
-  fatal_error("too many scratch files");
+  return false;
+}
+
+void register_scratch_file(const char* path) {
+  if (!list_scratch_file(path)) fatal_error("too many scratch files");
 }
 
 void unregister_scratch_file(const char* path) {
@@ -260,19 +265,30 @@ int my_open(const char* fname, int flags, int mode) {
   return fd;
 }
 
+// While another thread ends the failed run, this one creates nothing: it
+// waits for the exit.
+static void stop_if_ending() {
+  if (!abrupt_end.ending.load() || !abrupt_end.armed.load()) return;
+  abrupt_end.creating--;
+  for (;;) pause();
+}
+
+// note: a failing thread sets `ending`, then waits until no thread is
+// between the two checks below. A creation that starts later stops at the
+// first check; one under way has listed its file before the removal, or
+// sees `ending` at the second check and removes the file itself.
 int create_scratch_file(const char* fname) {
   abrupt_end.creating++;
-  register_scratch_file(fname);
+  stop_if_ending();
+  if (!list_scratch_file(fname)) {
+    abrupt_end.creating--;
+    fatal_error("too many scratch files");
+  }
   // Whatever has the name now, a file or a link to one, is not written through.
   int fd = -1;
   if (unlink(fname) == 0 || errno == ENOENT) fd = open(fname, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  // A failing thread may have removed the listed files before this one
-  // created its file: the file goes, and the thread waits for the exit.
-  if (abrupt_end.ending.load() && abrupt_end.armed.load()) {
-    if (fd >= 0) unlink(fname);
-    abrupt_end.creating--;
-    for (;;) pause();
-  }
+  if (abrupt_end.ending.load() && abrupt_end.armed.load() && fd >= 0) unlink(fname);
+  stop_if_ending();
   abrupt_end.creating--;
   return fd;
 }

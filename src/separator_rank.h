@@ -21,10 +21,11 @@ struct separator_rank {
   rank_block* blocks;  // blocks[0 .. nblocks), aligned to a cache line
   void* raw;           // the accounted allocation holding blocks
   int nblocks;
+  int separators;      // SEPARATORs in the whole text
 };
 
-// Indexes the SEPARATOR bytes of T[0..n).
-void build_separator_rank(separator_rank* R, const unsigned char* T, int n);
+// Indexes the SEPARATOR bytes of T[0..n), in stretches on `threads` threads.
+void build_separator_rank(separator_rank* R, const unsigned char* T, int n, int threads);
 void free_separator_rank(separator_rank* R);
 
 // Address that string_number(R, p) reads, for prefetching.
@@ -59,13 +60,15 @@ struct string_ends {
   int count;  // SEPARATORs + 1
 };
 
-void build_string_ends(string_ends* E, const unsigned char* T, int n);
+// From the directory of a text of n bytes, in stretches on `threads` threads.
+void build_string_ends(string_ends* E, const separator_rank* R, int n, int threads);
 // dist[k] <- bytes from text position pos[k] up to the end of its string
 // word[k] (its SEPARATOR or the terminator), k < count; the ends are fetched
 // ahead.
 void string_end_distances_of(const string_ends* E, const int* pos, const int* word, int count, int* dist);
-// dist[j] <- the same for every text position j < n.
-void every_string_end_distance(const string_ends* E, int* dist);
+// dist[j] <- the same for every text position j < n, in stretches of
+// strings on `threads` threads.
+void every_string_end_distance(const string_ends* E, int* dist, int threads);
 void free_string_ends(string_ends* E);
 
 #endif

@@ -21,6 +21,16 @@
 
 static const char* const DB = "db.txt";
 
+// Thread counts the pairs are counted on: the one-core path, and splits of
+// the suffix array into stretches of one or a few positions on small texts.
+static const int THREAD_COUNTS[] = {1, 2, 3, 7};
+
+static run_settings on_threads(int threads) {
+  run_settings settings;
+  settings.threads = threads;
+  return settings;
+}
+
 // Writes the database and runs the stages before calculate_c as the driver
 // does. A stale, longer "b_" file of junk, as an aborted run leaves it, must
 // not leak into the last-occurrence table.
@@ -91,7 +101,7 @@ TEST_F(TempDirTest, CountsTheWorkedExamples) {
     database D;
     index_database(e.content, &D);
     stage_inputs in = inputs_of(D);
-    int* C = calculate_c(&D);
+    int* C = calculate_c(&D, run_settings());
     ASSERT_EQ(D.n, (int)e.C.size());
     expect_ints("C", C, e.C);
     expect_ints("last", D.b, e.last);
@@ -140,7 +150,7 @@ TEST_F(TempDirTest, CountsDistinctStringsOfEveryLcpIntervalOnRandomTexts) {
     database D;
     index_database(c.content, &D);
     stage_inputs in = inputs_of(D);
-    int* C = calculate_c(&D);
+    int* C = calculate_c(&D, run_settings());
     check_state_after(D, c.content, in, C);
     check_every_lcp_interval(in, naive_string_numbers(c.content), C);
     release(&D, C);
@@ -157,6 +167,17 @@ static std::vector<int> terms_by_queries(const stage_inputs& in, const std::vect
     last[w] = (int)j + 1;
   }
   return C;
+}
+
+// The terms by the sparse table, which answers the leftmost minimum as the
+// stack does.
+static std::vector<int> terms_by_sparse_table(const stage_inputs& in, const std::vector<int>& word) {
+  const int n = (int)in.sa.size();
+  std::vector<DTidx> identity(n);
+  for (int k = 0; k < n; k++) identity[k] = k;
+  std::vector<int> lcp = in.lcp;
+  RMQ_nlogn_1 table(lcp.data(), identity.data(), n);
+  return terms_by_queries(in, word, &table);
 }
 
 // Against both range-minimum structures, on texts long enough to cross the
@@ -182,20 +203,52 @@ TEST_F(TempDirTest, AgreesWithTheRangeMinimumQueries) {
     stage_inputs in = inputs_of(D);
     const int n = D.n;
     std::vector<int> word = naive_string_numbers(c.content);
-    std::vector<int> by_table, by_blocks;
+    std::vector<int> by_table = terms_by_sparse_table(in, word), by_blocks;
     {
-      std::vector<DTidx> identity(n);
-      for (int k = 0; k < n; k++) identity[k] = k;
       std::vector<int> lcp = in.lcp;
-      RMQ_nlogn_1 table(lcp.data(), identity.data(), n);
-      by_table = terms_by_queries(in, word, &table);
       RMQ_n_1_alstrup blocked(lcp.data(), n);
       by_blocks = terms_by_queries(in, word, &blocked);
     }
-    int* C = calculate_c(&D);
+    int* C = calculate_c(&D, run_settings());
     expect_ints("C against the sparse table", C, by_table);
     if (n <= 4200) check_every_lcp_interval(in, word, by_blocks.data());
     release(&D, C);
+  }
+}
+
+// On every thread count the same terms, entry by entry, as the sparse table
+// gives, and the same string numbers and last-occurrence table. The texts
+// run from one byte (fewer positions than threads: empty stretches) up; on
+// the small ones with several threads nearly every pair has its two
+// suffixes in different stretches, often with whole stretches between them,
+// as it has for the string whose suffixes lie at both ends of the suffix
+// array (its separator sorts first, its b's last).
+TEST_F(TempDirTest, CountsTheSameTermsOnAnyNumberOfThreads) {
+  std::vector<random_case> cases = random_cases(
+      {
+          {"binary lines", "ab\n"},
+          {"four-letter lines", "acgtacgtacgtacgtacgt\n"},
+          {"short lines", "ab\n\n"},
+          {"one line", "ab"},
+      },
+      {1, 2, 3, 5, 9, 40, 200, 4097, 20000}, 8117u);
+  cases.push_back({"empty line", "\n", 0});
+  cases.push_back({"worked example", "ab\nab\nb\n", 0});
+  cases.push_back({"suffixes at both ends", std::string(3000, 'a') + "\n" + std::string(40, 'b') + "\n", 0});
+  cases.push_back({"one run of 5000 bytes", std::string(5000, 'a'), 0});
+  for (const random_case& c : cases) {
+    for (int threads : THREAD_COUNTS) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(threads) + " threads");
+      database D;
+      index_database(c.content, &D);
+      stage_inputs in = inputs_of(D);
+      std::vector<int> want = terms_by_sparse_table(in, naive_string_numbers(c.content));
+      int* C = calculate_c(&D, on_threads(threads));
+      expect_ints("C against the sparse table", C, want);
+      check_state_after(D, c.content, in, C);
+      release(&D, C);
+    }
+    if (HasFailure()) return;
   }
 }
 
@@ -206,7 +259,7 @@ TEST_F(TempDirTest, ReportsAMissingSuffixArrayFile) {
   EXPECT_EXIT(
       {
         stdout_to_file("stdout.txt");
-        calculate_c(&D);
+        calculate_c(&D, run_settings());
       },
       testing::ExitedWithCode(1), "^could not open SA file\n$");
   EXPECT_EQ(read_file("stdout.txt"), "");

@@ -212,8 +212,12 @@ TEST_F(DriverTest, LinksAtScratchNamesAreNotWrittenThrough) {
 // run with status 1, one report and no scratch file left, never with an
 // abort. (Not under the sanitizers, which reserve address space of their own.)
 TEST_F(DriverTest, ExhaustedMemoryEndsTheRunWithAReport) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
-#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+// (gcc names the sanitizer by a macro; clang answers __has_feature, which a
+// gcc line may not even parse.)
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address space limits do not hold under AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
   GTEST_SKIP() << "address space limits do not hold under AddressSanitizer";
 #endif
 #endif

@@ -42,6 +42,8 @@ static long long address_space() {
 // With no address space left for thread stacks, every part still runs, on
 // the calling thread.
 TEST(ParallelForDeathTest, ThreadsThatCannotStartLeaveTheirPartsToTheOthers) {
+// gcc names the sanitizers by macros; clang answers __has_feature, which a
+// gcc line may not even parse.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "address space limits do not hold under the sanitizers";
 #elif defined(__has_feature)

@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "correction_terms.h"
@@ -26,6 +27,16 @@ typedef std::vector<unsigned char> bytes;
 
 static const char* const DB = "db.txt";
 
+// Thread counts the stages run on: the one-core path, and splits into more
+// parts than the small texts have positions.
+static const int THREAD_COUNTS[] = {1, 2, 3, 7};
+
+static run_settings on_threads(int threads) {
+  run_settings settings;
+  settings.threads = threads;
+  return settings;
+}
+
 // What the stage is given, kept for the checks after it.
 struct stage_inputs {
   std::vector<int> sa, lcp;
@@ -39,12 +50,13 @@ static int* correction_terms_of(const std::string& content, int minf, int maxf, 
   D->maxf = maxf;
   preprocess(D, run_settings());
   *in = {std::vector<int>(D->SA, D->SA + D->n), std::vector<int>(D->lcp, D->lcp + D->n)};
-  return calculate_c(D);
+  return calculate_c(D, run_settings());
 }
 
-static int* extract(const std::string& content, int minf, int maxf, database* D, stage_inputs* in) {
+static int* extract(const std::string& content, int minf, int maxf, database* D, stage_inputs* in,
+                    int threads = 1) {
   int* C = correction_terms_of(content, minf, maxf, D, in);
-  extract_relevant_substrings(D, C);
+  extract_relevant_substrings(D, C, on_threads(threads));
   return C;
 }
 
@@ -61,14 +73,14 @@ static void check_state_after(const database& D, const stage_inputs& in) {
 }
 
 // What print_results writes; it must have flushed before it returns.
-static std::string output_of_print_results(database* D) {
+static std::string output_of_print_results(database* D, int threads = 1) {
   fflush(stdout);
   int saved = dup(STDOUT_FILENO);
   int fd = open("results.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
   EXPECT_TRUE(saved >= 0 && fd >= 0);
   dup2(fd, STDOUT_FILENO);
   close(fd);
-  print_results(D);
+  print_results(D, on_threads(threads));
   dup2(saved, STDOUT_FILENO);
   close(saved);
   std::string out = read_file("results.txt");
@@ -78,9 +90,9 @@ static std::string output_of_print_results(database* D) {
 
 // Maps the text as the end of a run does and returns what print_results
 // writes.
-static std::string printed_results(database* D) {
+static std::string printed_results(database* D, int threads = 1) {
   D->T = (unsigned char*)my_mmap(D->t_fd, D->n + overshoot, MAP_PRIVATE);
-  return output_of_print_results(D);
+  return output_of_print_results(D, threads);
 }
 
 static void release(database* D, int* C) {
@@ -259,7 +271,7 @@ TEST_F(TempDirTest, AgreesWithTheTwoPassMethodOnLargerTexts) {
       reference_ranges want = ranges_by_two_passes(database_text(c.content), in.sa, in.lcp,
                                                    std::vector<int>(C, C + n), std::vector<int>(D.b, D.b + n),
                                                    bound[0], bound[1]);
-      extract_relevant_substrings(&D, C);
+      extract_relevant_substrings(&D, C, run_settings());
       expect_ints("a", D.a, want.a);
       expect_ints("b", D.b, want.b);
       expect_ints("distance", C, want.dist);
@@ -267,6 +279,83 @@ TEST_F(TempDirTest, AgreesWithTheTwoPassMethodOnLargerTexts) {
       release(&D, C);
     }
   }
+}
+
+// Bounds minf, maxf.
+typedef std::pair<int, int> bounds;
+
+// Calls check(content, minf, maxf, threads) for every case, bounds and
+// thread count, with a trace that names them; stops after the first case
+// that fails.
+template <class Check>
+static void for_each_run(const std::vector<random_case>& cases, const std::vector<bounds>& all_bounds,
+                         Check check) {
+  for (const random_case& c : cases) {
+    for (const bounds& bound : all_bounds) {
+      for (int threads : THREAD_COUNTS) {
+        SCOPED_TRACE(c.name + ", minf " + std::to_string(bound.first) + ", maxf " + std::to_string(bound.second) +
+                     ", " + std::to_string(threads) + " threads");
+        check(c.content, bound.first, bound.second, threads);
+      }
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// On every thread count, the ranges and what print_results writes against
+// their definition, on small random databases: most have fewer positions
+// than the parts the walk is split into.
+TEST_F(TempDirTest, RangesAndOutputMatchTheNaiveDefinitionOnThreads) {
+  std::vector<random_case> cases = random_cases(
+      {
+          {"binary lines", "ab\n"},
+          {"four-letter lines", "acgtacgt\n"},
+          {"many empty lines", "ab\n\n\n"},
+          {"high bytes", "a\x80\xff\n"},
+      },
+      {1, 2, 3, 9, 33, 150}, 3371u);
+  for_each_run(cases, {{1, 1}, {1, 2}, {2, 5}, {0, 1000}},
+               [](const std::string& content, int minf, int maxf, int threads) {
+                 database D;
+                 stage_inputs in;
+                 int* C = extract(content, minf, maxf, &D, &in, threads);
+                 check_state_after(D, in);
+                 check_ranges(D, content);
+                 EXPECT_EQ(printed_results(&D, threads), brute_force({{content, minf, maxf}}));
+                 release(&D, C);
+               });
+}
+
+// On every thread count, a, b and the distances entry by entry against the
+// two-pass method: the walk in parts cut at small lcp values, whose shallow
+// intervals span parts and whose deep ones start where a part starts, on
+// texts whose floor for the cuts differs (few distinct short prefixes in
+// binary lines, many with high bytes, hardly a cut in a run of one byte).
+TEST_F(TempDirTest, AgreesWithTheTwoPassMethodOnThreads) {
+  std::vector<random_case> cases = random_cases(
+      {
+          {"binary lines", "ab\n"},
+          {"four-letter lines", "acgtacgtacgtacgtacgtacgt\n"},
+          {"short lines", "ab\n\n\n"},
+          {"many letters", "abcdefghijklmnopqrstuvwxyz\x80\xfe\n"},
+      },
+      {2, 5, 60, 191, 4097, 30000}, 9103u);
+  cases.push_back({"one run of 5000 bytes", std::string(5000, 'a'), 0});
+  cases.push_back({"runs in lines", std::string(3000, 'a') + "\n" + std::string(2500, 'a') + "b\n", 0});
+  for_each_run(cases, {{1, 1}, {1, 3}, {2, 1000}}, [](const std::string& content, int minf, int maxf, int threads) {
+    database D;
+    stage_inputs in;
+    int* C = correction_terms_of(content, minf, maxf, &D, &in);
+    const int n = D.n;
+    reference_ranges want = ranges_by_two_passes(database_text(content), in.sa, in.lcp, std::vector<int>(C, C + n),
+                                                 std::vector<int>(D.b, D.b + n), minf, maxf);
+    extract_relevant_substrings(&D, C, on_threads(threads));
+    expect_ints("a", D.a, want.a);
+    expect_ints("b", D.b, want.b);
+    expect_ints("distance", C, want.dist);
+    check_state_after(D, in);
+    release(&D, C);
+  });
 }
 
 // print_results on ranges set by hand: lines that fill the output buffer
@@ -292,6 +381,70 @@ TEST_F(TempDirTest, PrintResultsWritesLinesAcrossTheOutputBuffer) {
   EXPECT_EQ(curmem, 0) << "the output buffer is released";
 }
 
+// On every thread count, print_results on ranges set by hand over more
+// positions than one group of counted positions (4096): mostly empty or
+// short ranges, and lines longer than one thread's slice of the output
+// (1 MiB) and than a whole window of two threads, so that slices and windows
+// begin inside lines, on their newlines and between positions.
+TEST_F(TempDirTest, PrintResultsWritesTheSameBytesOnThreads) {
+  const int text_bytes = 3 << 20;
+  std::string text = random_bytes(5150u, "abcdefghijklmnopqrstuvwxyz", text_bytes);
+  const int n = 3 * 4096 + 7;
+  std::mt19937 gen(5150u);
+  std::vector<int> sa(n), a(n), b(n);
+  for (int i = 0; i < n; i++) {
+    sa[i] = (int)(gen() % 1000000);
+    a[i] = 1 + (int)(gen() % 30);
+    b[i] = gen() % 3 == 0 ? a[i] + (int)(gen() % 40) : a[i] - 1 - (int)(gen() % 5);
+  }
+  const int long_lines[][3] = {{17, 1048575, 1048577}, {4095, 2500000, 2500000}, {4096, 600000, 600100},
+                               {9000, 2097151, 2097153}, {n - 1, 1, 1500}};
+  for (const auto& line : long_lines) {
+    a[line[0]] = line[1];
+    b[line[0]] = line[2];
+    sa[line[0]] = 7;
+  }
+  std::string want;
+  for (int i = 0; i < n; i++)
+    for (int L = a[i]; L <= b[i]; L++) want.append(text, sa[i], L).push_back('\n');
+  const struct {
+    const char* label;
+    std::vector<int> a, b;
+    std::string want;
+  } cases[] = {{"ranges", a, b, want}, {"nothing to print", std::vector<int>(n, 2), std::vector<int>(n, 1), ""}};
+  for (const auto& c : cases) {
+    for (int threads : THREAD_COUNTS) {
+      SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(threads) + " threads");
+      std::vector<int> ca = c.a, cb = c.b;
+      database D;
+      D.n = n;
+      D.T = (unsigned char*)&text[0];
+      D.SA = sa.data();
+      D.a = ca.data();
+      D.b = cb.data();
+      std::string got = output_of_print_results(&D, threads);
+      ASSERT_EQ(got.size(), c.want.size());
+      EXPECT_TRUE(got == c.want) << "same length, other bytes";
+      EXPECT_EQ(curmem, 0) << "the buffers are released";
+    }
+  }
+}
+
+// A failed write on several threads ends the run as on one.
+TEST_F(TempDirTest, PrintResultsOnThreadsReportsAFailedWrite) {
+  database D;
+  stage_inputs in;
+  int* C = extract("ab\nb", 1, 1, &D, &in, 3);
+  D.T = (unsigned char*)my_mmap(D.t_fd, D.n + overshoot, MAP_PRIVATE);
+  EXPECT_EXIT(
+      {
+        stdout_to_file("/dev/full");
+        print_results(&D, on_threads(3));
+      },
+      testing::ExitedWithCode(1), "^print_results: No space left on device\n$");
+  release(&D, C);
+}
+
 TEST_F(TempDirTest, PrintResultsReportsAFailedWrite) {
   database D;
   stage_inputs in;
@@ -301,7 +454,7 @@ TEST_F(TempDirTest, PrintResultsReportsAFailedWrite) {
   EXPECT_EXIT(
       {
         stdout_to_file("/dev/full");
-        print_results(&D);
+        print_results(&D, run_settings());
       },
       testing::ExitedWithCode(1), "^print_results: No space left on device\n$");
   release(&D, C);
@@ -315,7 +468,7 @@ TEST_F(TempDirTest, ReportsAMissingSuffixArrayFile) {
   EXPECT_EXIT(
       {
         stdout_to_file("stdout.txt");
-        extract_relevant_substrings(&D, C);
+        extract_relevant_substrings(&D, C, run_settings());
       },
       testing::ExitedWithCode(1), "^could not open SA file\n$");
   EXPECT_EQ(read_file("stdout.txt"), "");

@@ -34,9 +34,9 @@ TEST(SeparatorRank, NumbersAndEndsMatchDirectCounting) {
       const std::string t = text_with_separators(n, percent, seed);
       const unsigned char* T = (const unsigned char*)t.data();
       separator_rank R;
-      build_separator_rank(&R, T, n);
+      build_separator_rank(&R, T, n, 1);
       string_ends E;
-      build_string_ends(&E, T, n);
+      build_string_ends(&E, &R, n, 1);
       int before = 0;
       std::vector<int> ends;
       for (int p = 0; p < n; p++) {
@@ -49,6 +49,46 @@ TEST(SeparatorRank, NumbersAndEndsMatchDirectCounting) {
       ends.push_back(n - 1);
       ASSERT_EQ(E.count, (int)ends.size());
       for (int w = 0; w < E.count; w++) ASSERT_EQ(E.ends[w], ends[w]) << "string " << w;
+      free_string_ends(&E);
+      free_separator_rank(&R);
+      EXPECT_EQ(curmem, 0) << "both released";
+    }
+  }
+}
+
+// Built in stretches on several threads, the directory, the ends and the
+// distance of every position to its string's end are the same as counted
+// directly, on texts with fewer blocks than stretches and with many.
+TEST(SeparatorRank, SameIndexOnThreads) {
+  const int lengths[] = {1, 2, 191, 193, 5000, 100000};
+  const int threads_counts[] = {1, 2, 3, 7};
+  for (int n : lengths) {
+    for (int threads : threads_counts) {
+      unsigned seed = 331u * n + threads;
+      SCOPED_TRACE("length " + std::to_string(n) + ", " + std::to_string(threads) + " threads, seed " +
+                   std::to_string(seed));
+      const std::string t = text_with_separators(n, 5, seed);
+      const unsigned char* T = (const unsigned char*)t.data();
+      separator_rank R;
+      build_separator_rank(&R, T, n, threads);
+      string_ends E;
+      build_string_ends(&E, &R, n, threads);
+      std::vector<int> dist(n, -1);
+      every_string_end_distance(&E, dist.data(), threads);
+      int before = 0;
+      for (int p = 0; p < n; p++) {
+        ASSERT_EQ(string_number(&R, p), before) << "position " << p;
+        before += T[p] == SEPARATOR;
+      }
+      ASSERT_EQ(R.separators, before);
+      ASSERT_EQ(E.count, before + 1);
+      for (int p = n - 1, end = n - 1; p >= 0; p--) {
+        if (T[p] == SEPARATOR) end = p;
+        ASSERT_EQ(dist[p], end - p) << "distance of position " << p;
+        if (p == end) {
+          ASSERT_EQ(E.ends[string_number(&R, p)], p) << "end at " << p;
+        }
+      }
       free_string_ends(&E);
       free_separator_rank(&R);
       EXPECT_EQ(curmem, 0) << "both released";
