@@ -128,7 +128,7 @@ static void calculate_sl_array(int* qr, first_l_indices* F, database* D, const r
 // Ranks whose links wait in the pass: the byte before each suffix is fetched
 // LINK_AHEAD ranks before its predecessor rank is found, and that rank's sr
 // entry LINK_AHEAD ranks before it is used.
-static const int LINK_AHEAD = 32;
+static const int LINK_AHEAD = 64;
 static const int LINK_RING = 2 * LINK_AHEAD;
 
 // The pass in suffix order: the predecessor rank of each suffix from the
