@@ -1,40 +1,44 @@
 // Suffix links of the result database: every lcp-interval is registered in sl
 // under one of its bounds (its key), and sr, indexed by an interval's first
 // l-index, holds the key of the interval of its prefix without the first byte.
+//
+// The links are found without descending the tree. For an lcp-interval I with
+// l-value L > 0 and an l-index p of it, the suffixes SA[p-1] and SA[p] share
+// their first L bytes; without the first byte they share L-1 bytes, so the
+// suffix SA[p]+1, at rank x, lies in the target of I: the lcp-interval of
+// l-value L-1 that encloses x. One pass in suffix order keeps the intervals
+// open at each rank on a stack, and finds the rank p whose suffix is the one
+// before SA[x] in the text (its predecessor rank, told by the byte before it
+// and how often that byte came before in suffix order), so that at rank x the
+// link of the interval with first l-index p is the open one of l-value L-1.
+// Its key is known only when it closes: the pass leaves in sr[p] the target's
+// first l-index and, in a table by first l-index, every interval's key; a
+// last pass replaces the one by the other.
 #include "suffixlinks.h"
 
 #include <cassert>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 #include "childtab.h"
 #include "globals.h"
 #include "lcp_split.h"
 #include "parallel.h"
 
-// An lcp-interval [lb..rb] met by the walk; the descent to its target
-// starts at the interval whose key is in sr[from] (its parent's target).
-// A deep interval that the shallow walk does not enter only gets its
-// parent's target in sr at its own first l-index (stash), where its descent
-// starts later.
-struct walk_step {
-  int lb;
-  int rb;
-  int from;
-  bool stash;
+// Bit p is set when position p is the first l-index of an lcp-interval.
+struct first_l_indices {
+  uint64_t* bits;
+  int words;
+  bool shared;  // set by several threads at once: bits are or-ed atomically
 };
 
-// Decodes the interval registered under key k into [*lb..*rb].
-static void decode_key(const int* sl, int k, int* lb, int* rb) {
-  *lb = MIN(k, sl[k]);
-  *rb = MAX(k, sl[k]);
-}
+static bool is_first_l_index(const first_l_indices* F, int p) { return (F->bits[p >> 6] >> (p & 63)) & 1; }
 
-// The key under which [lb..rb] is registered.
-static int key_of(const int* sl, int lb, int rb) {
-  if (sl[lb] == rb) return lb;
-  assert(sl[rb] == lb);
-  return rb;
+static void mark_first_l_index(first_l_indices* F, int p) {
+  uint64_t bit = 1ULL << (p & 63);
+  if (F->shared) __atomic_fetch_or(&F->bits[p >> 6], bit, __ATOMIC_RELAXED);
+  else F->bits[p >> 6] |= bit;
 }
 
 // Registers the lcp-interval [lb..rb] (not the root); next is lcp[rb+1], or 0
@@ -42,24 +46,23 @@ static int key_of(const int* sl, int lb, int rb) {
 // is the first child of its parent, whose left bound is the same and taken by
 // the parent or an interval around it; the first child is the one whose lcp
 // value at the left bound is below the one past its right bound.
-static void register_interval(int* sl, const int* lcp, int n, int lb, int rb, int next) {
-  bool by_left = rb == n - 1 || lcp[lb] >= next;
-  int key = by_left ? lb : rb;
-  assert(sl[key] < 0);
-  sl[key] = by_left ? rb : lb;
+static int interval_key(const int* lcp, int n, int lb, int rb, int next) {
+  return rb == n - 1 || lcp[lb] >= next ? lb : rb;
 }
 
-// Registers the intervals that end before one of the positions first+1 ..
-// last, leaving out positions whose lcp value exceeds skip_above; last may be
-// n, past the end, where every interval but the root ends. S is the stack of
-// positions with increasing lcp values, first at its bottom, never popped; a
-// position whose value equals the top's takes the top's place. When a smaller
+// One pass over the positions first+1 .. last in suffix order, leaving out
+// positions whose lcp value exceeds skip_above; last may be n, past the end,
+// where every interval but the root ends. S is the stack of positions with
+// increasing lcp values, first at its bottom, never popped; a position whose
+// value equals the top's takes the top's place, one with a larger value is
+// the first l-index of an interval and pushed: opened(i). When a smaller
 // value arrives, the top entry is an l-index of an interval that ends just
 // before it, and the entry below, the last position before with a smaller
-// value, is that interval's left bound.
-static void register_intervals(int* S, database* D, int first, int last, int skip_above) {
-  const int n = D->n;
-  const int* lcp = D->lcp;
+// value, is that interval's left bound: closed(lb, rb, next, top). After the
+// stack step at position i < n, at(i) is called.
+template <typename Opened, typename Closed, typename At>
+static void sweep_intervals(int* S, const int* lcp, int n, int first, int last, int skip_above, Opened opened,
+                            Closed closed, At at) {
   int height = 1;
   S[0] = first;
   for (int i = first + 1; i <= last; i++) {
@@ -67,18 +70,46 @@ static void register_intervals(int* S, database* D, int first, int last, int ski
     if (next > skip_above) continue;
     while (height > 1 && next < lcp[S[height - 1]]) {
       height--;
-      register_interval(D->sl, lcp, n, S[height - 1], i - 1, next);
+      closed(S[height - 1], i - 1, next, S[height]);
     }
     if (i == last) break;
     assert(next >= lcp[S[height - 1]]);
-    height -= next == lcp[S[height - 1]];  // without a branch: equal values are frequent
+    bool same = next == lcp[S[height - 1]];
+    if (!same) opened(i);
+    height -= same;  // without a branch: equal values are frequent
     S[height++] = i;
+    at(i);
   }
 }
 
-void calculate_sl_array(int* qr, database* D, const run_settings& settings) {
+// Registers the intervals that end before one of the positions first+1 ..
+// last (see sweep_intervals), marks their first l-indices and leaves in sr
+// at each of them the interval's l-value.
+static void register_intervals(int* S, database* D, first_l_indices* F, int first, int last, int skip_above) {
+  const int n = D->n;
+  const int* lcp = D->lcp;
+  int* sl = D->sl;
+  int* sr = D->sr;
+  sweep_intervals(
+      S, lcp, n, first, last, skip_above,
+      [&](int i) {
+        mark_first_l_index(F, i);
+        sr[i] = lcp[i];
+      },
+      [&](int lb, int rb, int next, int) {
+        int key = interval_key(lcp, n, lb, rb, next);
+        assert(sl[key] < 0);
+        sl[key] = key == lb ? rb : lb;
+      },
+      [](int) {});
+}
+
+// The registry, the first l-indices and their l-values in sr, on up to
+// settings.threads threads.
+static void calculate_sl_array(int* qr, first_l_indices* F, database* D, const run_settings& settings) {
   lcp_split w;
   split_by_lcp(D, settings, &w);
+  F->shared = w.parts > 1;
   // The deep intervals of each part, one after another with their stack at
   // the start of the part's stretch of qr: a deep root [i..j] nests at most
   // j-i+1 intervals.
@@ -86,167 +117,125 @@ void calculate_sl_array(int* qr, database* D, const run_settings& settings) {
     int* stack = qr + w.starts[k];
     for (int p = w.starts[k]; p < w.starts[k + 1]; p++) D->sl[p] = -1;
     for_each_deep_root(D, w.depth, w.starts[k], w.starts[k + 1],
-                       [&](int i, int j) { register_intervals(stack, D, i, j + 1, INT_MAX); });
+                       [&](int i, int j) { register_intervals(stack, D, F, i, j + 1, INT_MAX); });
   });
+  F->shared = false;
   D->sl[D->n - 1] = 0;  // the root
-  register_intervals(qr, D, 0, D->n, w.depth);
+  register_intervals(qr, D, F, 0, D->n, w.depth);
 }
 
-// Lcp-intervals whose links wait in the walk's queue: the text byte that
-// starts the descent of each is fetched while the links before it are found.
-static const int LINK_QUEUE = 16;
 
-struct link_queue {
-  walk_step steps[LINK_QUEUE];
-  int head;  // oldest waiting step
-  int size;
+// Ranks whose links wait in the pass: the byte before each suffix is fetched
+// LINK_AHEAD ranks before its predecessor rank is found, and that rank's sr
+// entry LINK_AHEAD ranks before it is used.
+static const int LINK_AHEAD = 64;
+static const int LINK_RING = 2 * LINK_AHEAD;
+
+// The pass in suffix order: the predecessor rank of each suffix from the
+// byte before it, counted per byte value from the first rank of the suffixes
+// starting with it.
+struct predecessor_ranks {
+  const int* SA;
+  const unsigned char* T;
+  int n;
+  int next_rank[256];  // the rank of the next suffix met that follows the byte
+  int ring[LINK_RING];  // predecessor ranks of the ranks ahead, -1 for none
 };
 
-// Stores the suffix link of an interval: from the interval in sr[from],
-// descends by one byte per step until the l-value is one below its own.
-static void link_interval(database* D, const walk_step* s) {
-  const int* sl = D->sl;
+static void find_predecessor(predecessor_ranks* P, const int* sr, int y) {
+  if (y + LINK_AHEAD < P->n) __builtin_prefetch(P->T + P->SA[y + LINK_AHEAD] - 1);
+  int s = P->SA[y];
+  int p = -1;
+  if (s > 0) {
+    p = P->next_rank[P->T[s - 1]]++;
+    __builtin_prefetch(sr + p, 1);
+  }
+  P->ring[y % LINK_RING] = p;
+}
+
+// First rank of the suffixes starting with each byte value (the ranks where
+// lcp is 0), and the largest lcp value.
+static int first_ranks(const database* D, int* next_rank) {
+  int deepest = 0;
+  for (int x = 0; x < D->n; x++) {
+    deepest = MAX(deepest, D->lcp[x]);
+    if (D->lcp[x] == 0) next_rank[D->T[D->SA[x]]] = x;
+  }
+  return deepest;
+}
+
+// The pass in suffix order (see the top of the file): sr at each first
+// l-index p becomes the first l-index of its target, key_at[f] the key of
+// the interval with first l-index f. S and opened hold deepest+2 ints:
+// opened[v] is the first l-index of the open interval of l-value v.
+static void find_targets(database* D, const first_l_indices* F, int* key_at, int root_first) {
+  const int n = D->n;
   const int* lcp = D->lcp;
-  const int* SA = D->SA;
-  const unsigned char* T = D->T;
-  child* childtab = D->childtab;
-  int pos = get_first_l_index(childtab, s->lb, s->rb);
-  assert(s->lb < pos && pos <= s->rb);
-  if (s->stash) {
-    D->sr[pos] = D->sr[s->from];
-    return;
-  }
-  int mlcp = lcp[pos];
-  int l, r;
-  decode_key(sl, D->sr[s->from], &l, &r);  // set already: parents are linked before their children
-  assert(l < r);
-  for (;;) {
-    int i1 = get_first_l_index(childtab, l, r);
-    assert(l < i1 && i1 <= r);
-    if (lcp[i1] >= mlcp - 1) break;
-    unsigned char c = T[SA[s->lb] + lcp[i1] + 1];
-    int cl, cr;
-    get_interval_starting_with(D, l, r, c, &cl, &cr);
-    assert(0 <= cl && cl <= cr);
-    assert(T[SA[cl] + lcp[i1]] == c);
-    assert(cl < cr);
-    l = cl;
-    r = cr;
-  }
   int* sr = D->sr;
-  sr[pos] = key_of(sl, l, r);
-  assert(MIN(sr[pos], sl[sr[pos]]) == l && MAX(sr[pos], sl[sr[pos]]) == r);
+  predecessor_ranks P = {D->SA, D->T, n, {}, {}};
+  int deepest = first_ranks(D, P.next_rank);
+  int* S = my_malloc(4 * (deepest + 2));
+  int* opened = my_malloc(4 * (deepest + 2));
+  opened[0] = root_first;
+  for (int y = 0; y <= LINK_AHEAD && y < n; y++) find_predecessor(&P, sr, y);
+  sweep_intervals(
+      S, lcp, n, 0, n, INT_MAX, [&](int i) { opened[lcp[i]] = i; },
+      [&](int lb, int rb, int next, int top) { key_at[opened[lcp[top]]] = interval_key(lcp, n, lb, rb, next); },
+      [&](int x) {
+        int p = P.ring[x % LINK_RING];
+        if (x + LINK_AHEAD < n) find_predecessor(&P, sr, x + LINK_AHEAD);
+        if (p <= 0 || !is_first_l_index(F, p)) return;
+        int l = sr[p];
+        if (l > 0) sr[p] = opened[l - 1];
+      });
+  my_free(S, 4 * (deepest + 2));
+  my_free(opened, 4 * (deepest + 2));
 }
 
-// Queues the interval s of the walk; the oldest one is linked once the queue is full.
-// note: the descent of s starts with the byte after its first byte at the
-// parent's depth, a cache miss at a place told by SA[lb]: it is fetched now.
-static void queue_link(database* D, link_queue* q, const walk_step* s) {
-  const int* lcp = D->lcp;
-  int parent_depth = MAX(lcp[s->lb], s->rb + 1 < D->n ? lcp[s->rb + 1] : 0);
-  __builtin_prefetch(D->T + D->SA[s->lb] + parent_depth);
-  if (q->size == LINK_QUEUE) {
-    link_interval(D, &q->steps[q->head]);
-    q->head = (q->head + 1) % LINK_QUEUE;
-    q->size--;
-  }
-  q->steps[(q->head + q->size) % LINK_QUEUE] = *s;
-  q->size++;
-}
+// Positions of first l-indices gathered at a time in the last pass, so that
+// the keys they read are fetched ahead.
+static const int GATHER = 256;
+static const int GATHER_AHEAD = 16;
 
-static void drain_links(database* D, link_queue* q) {
-  for (; q->size > 0; q->size--, q->head = (q->head + 1) % LINK_QUEUE)
-    link_interval(D, &q->steps[q->head]);
-}
-
-// How a walk treats the intervals it meets: those with an l-value above
-// max_depth are stashed and not entered, the others are queued and entered.
-struct walker {
-  int max_depth;
-  link_queue* q;
-};
-
-// Depth-first pre-order walk below the interval with key root, children from
-// left to right, leaves skipped; parents are linked or queued before their
-// children. qr[0..size) is the stack: qr[len-1] is the key of the interval
-// whose children are visited, qr[len] the key of its last visited child or -1.
-static void walk_intervals(int* qr, int size, database* D, int root, const walker* w) {
-  const int* sl = D->sl;
-  const int* lcp = D->lcp;
-  const child* childtab = D->childtab;
-  int len = 1;
-  qr[0] = root;
-  qr[1] = -1;
-  while (len > 0) {
-    assert(len <= size - 1);
-    int lb2, rb2;
-    decode_key(sl, qr[len - 1], &lb2, &rb2);
-    assert(lb2 != rb2);
-    int first = get_first_l_index(D->childtab, lb2, rb2);
-    int lb1 = qr[len];
-    if (lb1 >= 0 && sl[lb1] > lb1) lb1 = sl[lb1];  // right bound of the last visited child
-    bool descended = false;
-    while (lb1 < rb2 && !descended) {
-      int rb1;
-      if (lb1 == -1) {
-        rb1 = first - 1;
-        lb1 = lb2;
-      } else {
-        lb1 = lb1 + 1;
-        int v = childtab[lb1].nextl;
-        rb1 = (v > lb1 && lcp[v] == lcp[lb1]) ? v - 1 : rb2;
-      }
-      assert(lb2 <= lb1 && lb1 <= rb1 && rb1 <= rb2);
-      assert(!(lb1 == lb2 && rb1 == rb2));
-      if (lb1 == rb1) continue;  // a leaf: the next child starts after it
-      walk_step s = {lb1, rb1, first, false};
-      if (w->max_depth != INT_MAX) {
-        int pos = get_first_l_index(D->childtab, lb1, rb1);
-        s.stash = lcp[pos] > w->max_depth;
-      }
-      queue_link(D, w->q, &s);
-      if (s.stash) {
-        lb1 = rb1;  // the next child starts after it
-        continue;
-      }
-      qr[len] = key_of(sl, lb1, rb1);
-      assert(len <= size - 2);
-      len++;
-      qr[len] = -1;
-      descended = true;
+// sr[p] = key_at[sr[p]] at the first l-indices p in the words [w0, w1) of F.
+static void gather_keys(int* sr, const int* key_at, const first_l_indices* F, int w0, int w1) {
+  int list[GATHER + 64];
+  for (int w = w0; w < w1;) {
+    int count = 0;
+    for (; w < w1 && count <= GATHER; w++)
+      for (uint64_t bits = F->bits[w]; bits != 0; bits &= bits - 1) list[count++] = w * 64 + __builtin_ctzll(bits);
+    for (int k = 0; k < count; k++) {
+      if (k + GATHER_AHEAD < count) __builtin_prefetch(key_at + sr[list[k + GATHER_AHEAD]]);
+      sr[list[k]] = key_at[sr[list[k]]];
     }
-    if (!descended) len--;  // back to the grandparent
   }
 }
 
-// Links every interval deeper than depth in [start..end): each deep root
-// starts its descent where the shallow walk left it, then its subtree is
-// walked with qr[start..end) as stack (a root [i..j] needs j-i+1 entries).
-static void link_deep_intervals(int* qr, database* D, int depth, int start, int end) {
-  link_queue q = {};
-  walker deep = {INT_MAX, &q};
-  for_each_deep_root(D, depth, start, end, [&](int i, int j) {
-    walk_step s = {i, j, get_first_l_index(D->childtab, i, j), false};
-    queue_link(D, &q, &s);
-    walk_intervals(qr + start, j - i + 1, D, key_of(D->sl, i, j), &deep);
+// The links of a registered tree of more than one position; key_at (n ints)
+// is free to use.
+static void link_intervals(database* D, first_l_indices* F, int* key_at, const run_settings& settings) {
+  const int n = D->n;
+  int root_first = get_first_l_index(D->childtab, 0, n - 1);
+  mark_first_l_index(F, root_first);
+  D->sr[root_first] = 0;  // l-value 0: no target to find
+  find_targets(D, F, key_at, root_first);
+  D->sr[root_first] = root_first;
+  key_at[root_first] = n - 1;  // the root links to itself
+  parallel_for(settings.threads, settings.threads, [&](int k) {
+    gather_keys(D->sr, key_at, F, (int)stretch_start(F->words, settings.threads, k),
+                (int)stretch_start(F->words, settings.threads, k + 1));
   });
-  drain_links(D, &q);
 }
 
 void calculate_suffixlinks(database* D, const run_settings& settings) {
   assert(D != NULL && D->childtab != NULL && D->sl != NULL && D->sr != NULL && D->T != NULL &&
          D->lcp != NULL && D->SA != NULL);
-  D->stack_size = D->n;
-  int* qr = my_malloc(D->n * 4 + 12);
-  calculate_sl_array(qr, D, settings);
-  D->sr[get_first_l_index(D->childtab, 0, D->n - 1)] = D->n - 1;  // the root links to itself
-  lcp_split w;
-  split_by_lcp(D, settings, &w);
-  link_queue q = {};
-  walker shallow = {w.depth, &q};
-  walk_intervals(qr, D->stack_size + 3, D, D->n - 1, &shallow);
-  drain_links(D, &q);
-  parallel_for(settings.threads, w.parts,
-               [&](int k) { link_deep_intervals(qr, D, w.depth, w.starts[k], w.starts[k + 1]); });
-  my_free(qr, D->stack_size * 4 + 12);
+  const int n = D->n;
+  D->stack_size = n;
+  int* qr = my_malloc(n * 4 + 12);
+  first_l_indices F = {(uint64_t*)my_calloc(n / 64 + 1, 8), n / 64 + 1, false};
+  calculate_sl_array(qr, &F, D, settings);
+  if (n > 1) link_intervals(D, &F, qr, settings);
+  my_free(F.bits, F.words * 8);
+  my_free(qr, n * 4 + 12);
 }

@@ -29,8 +29,9 @@ const int FILL_INT = 0x5a5a5a5a;
 const int THREAD_COUNTS[] = {1, 2, 3, 7};
 
 // A naive record of text with its child table and suffix links built on
-// threads threads; checks that the walk stack is accounted with n*4+12 bytes
-// and released.
+// threads threads; checks that the working memory is accounted and released:
+// n+3 ints of stack (later the table of keys), a bit per position, and two
+// stacks of the largest lcp value + 2 ints.
 database* linked_database(const std::string& text, int threads) {
   database* D = naive_database(text);
   add_result_arrays(D, FILL);
@@ -41,7 +42,9 @@ database* linked_database(const std::string& text, int threads) {
   settings.threads = threads;
   calculate_suffixlinks(D, settings);
   EXPECT_EQ(curmem, before);
-  EXPECT_EQ(maxmem - before, 4LL * D->n + 12);
+  int deepest = *std::max_element(D->lcp, D->lcp + D->n);
+  long long stacks = D->n > 1 ? 8LL * (deepest + 2) : 0;
+  EXPECT_EQ(maxmem - before, 4LL * D->n + 12 + 8LL * (D->n / 64 + 1) + stacks);
   EXPECT_EQ(D->stack_size, D->n);
   return D;
 }
