@@ -156,10 +156,11 @@ static void build_navigation(run_state* r, database* res) {
   res->ch_fd = open_truncate(res->ch_filename, int_bytes(res));
   res->childtab = (child*)my_mmap(res->ch_fd, int_bytes(res), MAP_SHARED);
   stage(r, "calculate childtab", [&] { create_childtab(res, r->s); });
+  // The suffix links need no child table: its pages leave the process first.
+  unmap((void**)&res->childtab, int_bytes(res));
   map_array(&res->sl, res->sl_fd, int_bytes(res), MAP_SHARED);
   map_array(&res->sr, res->sr_fd, int_bytes(res), MAP_SHARED);
   stage(r, "calculate suffixlinks", [&] { calculate_suffixlinks(res, r->s); });
-  unmap((void**)&res->childtab, int_bytes(res));
   unmap((void**)&res->sl, int_bytes(res));
   unmap((void**)&res->sr, int_bytes(res));
 }

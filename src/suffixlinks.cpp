@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "childtab.h"
 #include "globals.h"
 #include "lcp_split.h"
 #include "parallel.h"
@@ -215,7 +214,8 @@ static void gather_keys(int* sr, const int* key_at, const first_l_indices* F, in
 // is free to use.
 static void link_intervals(database* D, first_l_indices* F, int* key_at, const run_settings& settings) {
   const int n = D->n;
-  int root_first = get_first_l_index(D->childtab, 0, n - 1);
+  // The root's first l-index: lcp[1] = 0, since SA[0] is the terminator.
+  const int root_first = 1;
   mark_first_l_index(F, root_first);
   D->sr[root_first] = 0;  // l-value 0: no target to find
   find_targets(D, F, key_at, root_first);
@@ -228,8 +228,7 @@ static void link_intervals(database* D, first_l_indices* F, int* key_at, const r
 }
 
 void calculate_suffixlinks(database* D, const run_settings& settings) {
-  assert(D != NULL && D->childtab != NULL && D->sl != NULL && D->sr != NULL && D->T != NULL &&
-         D->lcp != NULL && D->SA != NULL);
+  assert(D != NULL && D->sl != NULL && D->sr != NULL && D->T != NULL && D->lcp != NULL && D->SA != NULL);
   const int n = D->n;
   D->stack_size = n;
   int* qr = my_malloc(n * 4 + 12);
