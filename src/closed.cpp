@@ -67,13 +67,16 @@ static void release_pages(const database* D, const int* array) {
   madvise((void*)array, 4 * (size_t)D->n, MADV_DONTNEED);
 }
 
-// shorter[q]: the position of the suffix one byte on from the suffix at q
-// (n - 1 for the terminator).
-static void next_suffix_positions(const database* D, const run_settings& s, const char* db_name, int* shorter) {
+// shorter[q]: the position of the suffix one byte on from the suffix at q,
+// for the positions whose selected lengths reach 2 bytes (t without its
+// first byte is not empty); the others are not read.
+static void next_suffix_positions(const database* D, const run_settings& s, const char* db_name,
+                                  const int* first, const int* shortest, int* shorter) {
   scratch_ints rank;
   create_ints(&rank, s, "ci_", db_name, D->n);
   for (int i = 0; i < D->n; i++) rank.v[D->SA[i]] = i;
-  for (int q = 0; q < D->n; q++) shorter[q] = D->SA[q] + 1 < D->n ? rank.v[D->SA[q] + 1] : D->n - 1;
+  for (int q = 0; q < D->n; q++)
+    if (first[q + 1] > first[q] && shortest[q] + (first[q + 1] - first[q]) > 2) shorter[q] = rank.v[D->SA[q] + 1];
   remove_ints(&rank);
 }
 
@@ -137,7 +140,7 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
   release_pages(D, D->b);
   release_pages(D, D->lcp);
   create_ints(&shorter, s, "cp_", first_db_name, n);
-  next_suffix_positions(D, s, first_db_name, shorter.v);
+  next_suffix_positions(D, s, first_db_name, first.v, shortest.v, shorter.v);
   release_pages(D, D->SA);
   create_ints(&before, s, "cv_", first_db_name, n);
   previous_smaller_lcp(D, before.v);
