@@ -61,11 +61,23 @@ static long long number_items(const database* D, const run_settings& s, int* fir
   return items;
 }
 
-// The ranges are not read again before the output: their pages may go
-// (their files keep them).
-static void release_range_pages(const database* D) {
-  madvise(D->a, 4 * (size_t)D->n, MADV_DONTNEED);
-  madvise(D->b, 4 * (size_t)D->n, MADV_DONTNEED);
+// Pages of an array of D that the output reads again only later (a
+// mapping of its file that nothing wrote to: the file keeps the contents).
+static void release_pages(const database* D, const int* array) {
+  madvise((void*)array, 4 * (size_t)D->n, MADV_DONTNEED);
+}
+
+// shorter[q]: the position of the suffix one byte on from the suffix at q,
+// for the positions whose selected lengths reach 2 bytes (t without its
+// first byte is not empty); the others are not read.
+static void next_suffix_positions(const database* D, const run_settings& s, const char* db_name,
+                                  const int* first, const int* shortest, int* shorter) {
+  scratch_ints rank;
+  create_ints(&rank, s, "ci_", db_name, D->n);
+  for (int i = 0; i < D->n; i++) rank.v[D->SA[i]] = i;
+  for (int q = 0; q < D->n; q++)
+    if (first[q + 1] > first[q] && shortest[q] + (first[q + 1] - first[q]) > 2) shorter[q] = rank.v[D->SA[q] + 1];
+  remove_ints(&rank);
 }
 
 // The first position of the interval of the prefix of length len (>= 1) of
@@ -120,14 +132,17 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
                   const char* first_db_name, closure* c) {
   assert(D->T != NULL && D->SA != NULL && D->lcp != NULL && D->a != NULL && D->b != NULL);
   const int n = D->n;
-  scratch_ints rank, before, first, shortest;
+  scratch_ints shorter, before, first, shortest;
   create_ints(&first, s, "cn_", first_db_name, n + 1);
   create_ints(&shortest, s, "cl_", first_db_name, n);
   c->items = number_items(D, s, first.v, shortest.v);
-  release_range_pages(D);
-  create_ints(&rank, s, "ci_", first_db_name, n);
+  release_pages(D, D->a);
+  release_pages(D, D->b);
+  release_pages(D, D->lcp);
+  create_ints(&shorter, s, "cp_", first_db_name, n);
+  next_suffix_positions(D, s, first_db_name, first.v, shortest.v, shorter.v);
+  release_pages(D, D->SA);
   create_ints(&before, s, "cv_", first_db_name, n);
-  for (int i = 0; i < n; i++) rank.v[D->SA[i]] = i;
   previous_smaller_lcp(D, before.v);
   snprintf(c->filename, sizeof c->filename, "%s", output_file_name(s, "cx_", first_db_name).c_str());
   c->fd = open_truncate(c->filename, sums_bytes(c));
@@ -142,7 +157,7 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
     const int lo = MAX(shortest.v[q], 2), hi = shortest.v[q] + (first.v[q + 1] - first.v[q]) - 1;
     if (lo > hi) continue;
     // t = (q, L) without its first byte starts the suffix one byte on
-    follow_chain(&chain, D, before.v, rank.v[D->SA[q] + 1], lo - 1);
+    follow_chain(&chain, D, before.v, shorter.v[q], lo - 1);
     int at = chain.size - 1;
     for (int L = lo; L <= hi; L++) {
       long long sum = frequency_sum(&f, q, L);
@@ -153,7 +168,7 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
   }
   my_free(chain.y, 4 * chain.cap);
   close_frequency_sources(&f);
-  remove_ints(&rank);
+  remove_ints(&shorter);
   remove_ints(&before);
   remove_ints(&first);
   remove_ints(&shortest);

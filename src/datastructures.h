@@ -96,10 +96,11 @@ inline void meter_advance(const run_settings& s, long long units) {
 std::string match_file_name(const run_settings& s);
 // Scratch files of the output modes, a prefix and the database name: its
 // correction sums and its frequency steps, and for closed output, of the
-// first database, the inverse suffix array, the previous smaller LCP, the
+// first database, the inverse suffix array, the position of the next
+// suffix of every position, the previous smaller LCP, the
 // first output number and the shortest selected length of every position,
 // and the sums of the extensions.
-const char* const OUTPUT_PREFIXES[] = {"cs_", "fs_", "ci_", "cv_", "cn_", "cl_", "cx_"};
+const char* const OUTPUT_PREFIXES[] = {"cs_", "fs_", "ci_", "cp_", "cv_", "cn_", "cl_", "cx_"};
 std::string output_file_name(const run_settings& s, const char* prefix, const std::string& db_name);
 // The files of every prefix for the database db_name.
 std::vector<std::string> output_file_names(const run_settings& s, const std::string& db_name);

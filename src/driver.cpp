@@ -129,6 +129,16 @@ static std::string steps_file(const run_state* r, int line) {
   return output_file_name(r->s, "fs_", r->ini.lines[line].name);
 }
 
+// The frequencies of a later database need neither of its ranges: their
+// pages leave while the steps are found.
+static void frequency_steps_phase(run_state* r, database* res, database* cur) {
+  unmap((void**)&cur->a, int_bytes(cur));
+  unmap((void**)&cur->b, int_bytes(cur));
+  later_database_steps(res, cur, sums_file(r, r->line).c_str(), steps_file(r, r->line).c_str());
+  map_array(&cur->a, cur->a_fd, int_bytes(cur), MAP_SHARED);
+  map_array(&cur->b, cur->b_fd, int_bytes(cur), MAP_SHARED);
+}
+
 static void merge_phase(run_state* r, database* res, database* cur) {
   assert(cur->SA != NULL);
   unmap((void**)&cur->SA, int_bytes(cur));
@@ -138,7 +148,7 @@ static void merge_phase(run_state* r, database* res, database* cur) {
   map_array(&res->b, res->b_fd, int_bytes(res), MAP_SHARED);
   map_array(&res->lcp, res->lcp_fd, int_bytes(res), MAP_SHARED);
   stage(r, "merge", [&] {
-    if (needs_frequencies(r->s)) later_database_steps(res, cur, sums_file(r, r->line).c_str(), steps_file(r, r->line).c_str());
+    if (needs_frequencies(r->s)) frequency_steps_phase(r, res, cur);
     merge(res, cur);
   });
   unmap((void**)&res->a, int_bytes(res));
