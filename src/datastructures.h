@@ -88,6 +88,8 @@ inline void meter_start(const run_settings& s, long long total) {
   s.meter->done = 0;
   s.meter->total = total;
 }
+// Positions between two reports of a stage that walks them one by one.
+const int METER_STEP = 1 << 16;
 inline void meter_advance(const run_settings& s, long long units) {
   if (s.meter != nullptr) s.meter->done += units;
 }

@@ -116,7 +116,7 @@ static void matching_phase(run_state* r, database* res, database* cur) {
 static void rewrite_phase(run_state* r, database* res, database* cur) {
   map_array(&res->c, res->c_fd, 4 * (res->n + 1), MAP_SHARED);
   unmap((void**)&cur->a, int_bytes(cur));  // its backing file keeps the ranks
-  stage(r, "rewrite", [&] { rewrite(cur, res->n, res->c); });
+  stage(r, "rewrite", [&] { rewrite(cur, res->n, res->c, r->s); });
   map_array(&cur->a, cur->a_fd, int_bytes(cur), MAP_SHARED);
   unmap((void**)&res->c, 4 * (res->n + 1));
 }
@@ -149,7 +149,7 @@ static void merge_phase(run_state* r, database* res, database* cur) {
   map_array(&res->lcp, res->lcp_fd, int_bytes(res), MAP_SHARED);
   stage(r, "merge", [&] {
     if (needs_frequencies(r->s)) frequency_steps_phase(r, res, cur);
-    merge(res, cur);
+    merge(res, cur, r->s);
   });
   unmap((void**)&res->a, int_bytes(res));
   unmap((void**)&res->b, int_bytes(res));

@@ -107,7 +107,7 @@ static void carry_up(merge_state* s, const database* D1) {
   }
 }
 
-void merge(database* D1, database* D2) {
+void merge(database* D1, database* D2, const run_settings& settings) {
   assert(D1 != NULL && D1->lcp != NULL && D1->a != NULL && D1->b != NULL);
   assert(D2 != NULL && D2->a != NULL && D2->b != NULL);
   int_stream codes, counts;  // on the stack: their buffers are a few pages
@@ -122,7 +122,9 @@ void merge(database* D1, database* D2) {
   // note: counts entry k is the size of gap N-k, and the codes run from the
   // later database's last suffix-array position down, so each gap reads
   // exactly its own later suffixes.
+  meter_start(settings, N);
   for (; s.p1 >= 1; s.p1--) {
+    if (s.p1 % METER_STEP == 0) meter_advance(settings, METER_STEP);
     process_gap(&s, read_int(&counts), &codes, D1, D2);
     if (s.p1 < N) finalise(&s, D1, D2);
     carry_up(&s, D1);

@@ -3,5 +3,5 @@
 #include "datastructures.h"
 
 // Narrows the result's ranges D1->a, D1->b by the later database D2.
-void merge(database* D1, database* D2);
+void merge(database* D1, database* D2, const run_settings& settings);
 #endif

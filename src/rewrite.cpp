@@ -38,11 +38,13 @@ static void count_records(int_stream* in, int k, int n, int* c, int* gap, int* c
 // position, and counts them into c[0..n]: c[k] = suffixes in gap n-k.
 // note: the terminator suffix has no record; it is the smallest later
 // suffix, equal to the result's terminator, so it lies in gap 1 with code 0.
-static void read_records(int_stream* in, int m, int n, int* c, int* code) {
+static void read_records(int_stream* in, int m, int n, int* c, int* code, const run_settings& settings) {
   for (int k = 0; k <= n; k++) c[k] = 0;
   int gap[RECORD_BLOCK];
-  for (int i = 0; i < m - 1; i += RECORD_BLOCK)
+  for (int i = 0; i < m - 1; i += RECORD_BLOCK) {
     count_records(in, MIN(RECORD_BLOCK, m - 1 - i), n, c, gap, code + i);
+    meter_advance(settings, MIN(RECORD_BLOCK, m - 1 - i));
+  }
   c[n - 1]++;
   code[m - 1] = 0;
 }
@@ -50,14 +52,15 @@ static void read_records(int_stream* in, int m, int n, int* c, int* code) {
 // Writes code[SA[j]] for j = m-1 down to 0: the codes in descending suffix order.
 // note: each code is a miss at a place told by SA, which is read in order, so
 // the places are known early and fetched ahead.
-static void write_in_suffix_order(int_stream* out, const int* SA, const int* code, int m) {
+static void write_in_suffix_order(int_stream* out, const int* SA, const int* code, int m, const run_settings& settings) {
   for (int j = m - 1; j >= 0; j--) {
+    if (j % METER_STEP == 0) meter_advance(settings, METER_STEP);
     if (j >= GATHER_AHEAD) __builtin_prefetch(code + SA[j - GATHER_AHEAD]);
     write_int(out, code[SA[j]]);
   }
 }
 
-void rewrite(database* D, int n, int* c) {
+void rewrite(database* D, int n, int* c, const run_settings& settings) {
   assert(D != NULL && D->lcp != NULL && D->SA != NULL && c != NULL);
   const int m = D->n;
   // The LCP array stays in its file while the work array exists. Nothing
@@ -69,12 +72,13 @@ void rewrite(database* D, int n, int* c) {
   int_stream in;
   open_int_reader(&in, D->merge_filename, MATCH_OPEN_FAILURE);
   int* code = my_malloc(4 * m);  // code[i]: LCP code of the later suffix at text position i
-  read_records(&in, m, n, c, code);
+  meter_start(settings, 2LL * m);
+  read_records(&in, m, n, c, code, settings);
   close_int_reader(&in);
 
   int_stream out;
   open_int_writer(&out, D->merge_filename, MATCH_OPEN_FAILURE);
-  write_in_suffix_order(&out, D->SA, code, m);
+  write_in_suffix_order(&out, D->SA, code, m, settings);
   my_free(code, 4 * m);
   close_int_writer(&out);
 

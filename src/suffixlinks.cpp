@@ -233,8 +233,11 @@ void calculate_suffixlinks(database* D, const run_settings& settings) {
   D->stack_size = n;
   int* qr = my_malloc(n * 4 + 12);
   first_l_indices F = {(uint64_t*)my_calloc(n / 64 + 1, 8), n / 64 + 1, false};
+  meter_start(settings, 2);
   calculate_sl_array(qr, &F, D, settings);
+  meter_advance(settings, 1);
   if (n > 1) link_intervals(D, &F, qr, settings);
+  meter_advance(settings, 1);
   my_free(F.bits, F.words * 8);
   my_free(qr, n * 4 + 12);
 }

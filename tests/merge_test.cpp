@@ -129,7 +129,7 @@ TEST_F(MergeTest, WorkedExample) {
     write_file("merge.tmp", bytes_of({4, 0}));
     long long mem = curmem;
 
-    merge(D1, D2);
+    merge(D1, D2, run_settings());
 
     EXPECT_EQ(first_difference(ex.want, D1), "");
     if (ex.minf == 1) {
@@ -166,10 +166,10 @@ void merge_later(database* D1, const later_db& later) {
   std::vector<int> c(D1->n + 1);
   do_match(D1, D2->T, D2->n, run_settings());
   back_lcp_by_file(D2);
-  rewrite(D2, D1->n, c.data());
+  rewrite(D2, D1->n, c.data(), run_settings());
   write_file(COUNTS_FILE, bytes_of(c));
   add_naive_ranges(D2, later.minf, later.maxf);
-  merge(D1, D2);
+  merge(D1, D2, run_settings());
   release_lcp_file(D2);
   release_naive_database(D2);
 }
@@ -278,7 +278,7 @@ TEST_F(MergeTest, BrokenInputEndsTheRun) {
     EXPECT_EXIT(
         {
           stderr_only();
-          merge(D1, D2);
+          merge(D1, D2, run_settings());
         },
         ends, fc.message);
     release_naive_database(D1);

@@ -89,7 +89,7 @@ TEST_F(RewriteTest, WorkedExampleTwice) {
   for (int call = 0; call < 2; call++) {
     SCOPED_TRACE("call " + std::to_string(call));
     write_records({{4, 4}});
-    rewrite(D, 5, c.data());
+    rewrite(D, 5, c.data(), run_settings());
     EXPECT_EQ(first_difference({0, 1, 0, 0, 1, 0}, c), "");
     EXPECT_EQ(first_difference({4, 0}, ints_of(read_file("merge.tmp"))), "");
     EXPECT_EQ(curmem, mem);
@@ -124,7 +124,7 @@ TEST_F(RewriteTest, RandomRecordsAgainstNaiveReordering) {
     for (int& x : c) x = (int)(gen() % 5);
     long long mem = curmem;
 
-    rewrite(D, N, c.data());
+    rewrite(D, N, c.data(), run_settings());
 
     reordering want = naive_reordering(D, N, records);
     EXPECT_EQ(first_difference(want.counts, c), "") << "counts";
@@ -170,7 +170,7 @@ TEST_F(RewriteTest, BrokenRecordFileEndsTheRun) {
         {
           stderr_only();
           if (fc.limit_size) limit_file_size();
-          rewrite(D, N, c.data());
+          rewrite(D, N, c.data(), run_settings());
         },
         ::testing::ExitedWithCode(1), fc.message);
     release_later_database(D);
