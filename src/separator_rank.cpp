@@ -14,9 +14,6 @@
 // lookups land anywhere in them, and with small pages nearly every one would
 // also miss the TLB.
 static const int HUGE_PAGE = 2 << 20;
-// How many positions ahead the next rank block is fetched.
-static const int AHEAD = 32;
-
 // Accounted room for `bytes` bytes from a huge-page boundary on: *raw gets
 // the allocation (bytes + HUGE_PAGE long), the result the aligned start.
 static void* on_huge_pages(int bytes, void** raw) {
@@ -73,13 +70,6 @@ void free_separator_rank(separator_rank* R) {
   my_free(R->raw, rank_bytes(R->nblocks) + HUGE_PAGE);
   R->raw = nullptr;
   R->blocks = nullptr;
-}
-
-void string_numbers_of(const separator_rank* R, const int* pos, int count, int* word) {
-  for (int k = 0; k < count; k++) {
-    if (k + AHEAD < count) __builtin_prefetch(rank_block_of(R, pos[k + AHEAD]));
-    word[k] = string_number(R, pos[k]);
-  }
 }
 
 static int end_bits_bytes(int nblocks) { return nblocks * (int)sizeof(end_block); }

@@ -51,10 +51,6 @@ inline int string_number(const separator_rank* R, int p) {
   return blk->before + blk->sub[k] + bit_count(below);
 }
 
-// word[k] <- string number of text position pos[k], k < count; the rank
-// blocks are fetched ahead.
-void string_numbers_of(const separator_rank* R, const int* pos, int count, int* word);
-
 // The ends of the strings of a text T[0..n): a bit for every position that
 // holds a SEPARATOR or the terminator, 448 positions per block, and in the
 // same cache line the first such position after the block.
