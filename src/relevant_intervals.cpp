@@ -373,15 +373,15 @@ static void count_output(const database* D, output_offset* group_end, int groups
 }
 
 // Two windows take turns: while the threads form one, one of them writes
-// the one formed before.
+// the one formed before. A small result gets windows of its own size.
 static void print_in_windows(const database* D, int threads) {
   const int groups = (D->n - 1) / GROUP + 1;
   output_offset* group_end = (output_offset*)my_malloc(groups * (int)sizeof(output_offset));
   count_output(D, group_end, groups, threads);
   const output_offset total = group_end[groups - 1];
-  const int slices = MIN(threads, MAX_SLICES);
-  const output_size window = (output_size)slices * SLICE_BYTES;
-  char* buf[2] = {(char*)my_malloc(slices * SLICE_BYTES), (char*)my_malloc(slices * SLICE_BYTES)};
+  const int slices = (int)std::min<output_offset>(MIN(threads, MAX_SLICES), (total + SLICE_BYTES - 1) / SLICE_BYTES);
+  const output_size window = (output_size)std::min<output_offset>((output_size)slices * SLICE_BYTES, total);
+  char* buf[2] = {(char*)my_malloc((int)window), (char*)my_malloc((int)window)};
   output_offset start = 0;  // of the window formed next
   output_size formed = 0;   // bytes of the window formed last, not yet written
   for (int turn = 0; start < total || formed > 0; turn ^= 1) {
@@ -399,7 +399,7 @@ static void print_in_windows(const database* D, int threads) {
     start += len;
     formed = len;
   }
-  for (char* b : buf) my_free(b, slices * SLICE_BYTES);
+  for (char* b : buf) my_free(b, (int)window);
   my_free(group_end, groups * (int)sizeof(output_offset));
 }
 
