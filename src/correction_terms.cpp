@@ -80,16 +80,30 @@ struct pair_part {
   lcp_stack open;    // the stack of open minima at the end of the stretch
 };
 
+// How far ahead of the current position the rank block of a suffix is
+// fetched, and then, once it is there, the suffix's string number formed and
+// its last-occurrence entry fetched: cache misses that would otherwise be
+// waited for one after another.
+static const int AHEAD_RANK = 48;
+
 // Counts the pairs of suffix-array positions start .. start+count-1, whose
-// suffixes belong to the strings word[0..count): for each, the previous suffix
-// of the same string (last[w] - 1) and the position of the smallest LCP
-// between them. A string's first suffix in the part has no previous one there.
-static void count_pairs(const int* word, int start, int count, const int* lcp, pair_part* part, int* C) {
+// suffixes start at sa[0..count): for each, the previous suffix of the same
+// string (last[w] - 1) and the position of the smallest LCP between them. A
+// string's first suffix in the part has no previous one there. word[0..count)
+// receives the string numbers.
+static void count_pairs(const separator_rank* R, const int* sa, int* word, int start, int count, const int* lcp,
+                        pair_part* part, int* C) {
   lcp_stack open = part->open;
   int* last = part->last;
   int* first = part->first;
+  for (int k = 0; k < MIN(AHEAD_RANK, count); k++) __builtin_prefetch(rank_block_of(R, sa[k]));
+  for (int k = 0; k < MIN(AHEAD_LAST, count); k++) word[k] = string_number(R, sa[k]);
   for (int k = 0; k < count; k++) {
-    if (k + AHEAD_LAST < count) __builtin_prefetch(&last[word[k + AHEAD_LAST]]);
+    if (k + AHEAD_RANK < count) __builtin_prefetch(rank_block_of(R, sa[k + AHEAD_RANK]));
+    if (k + AHEAD_LAST < count) {
+      word[k + AHEAD_LAST] = string_number(R, sa[k + AHEAD_LAST]);
+      __builtin_prefetch(&last[word[k + AHEAD_LAST]]);
+    }
     int j = start + k;
     push_position(open, j, lcp[j]);
     if (first != NULL && open.size == 1) lcp_stack_push(part->minima, j, lcp[j]);
@@ -114,8 +128,7 @@ static void walk_part(const database* D, const separator_rank* R, pair_part* par
   for (int start = part->begin; start < part->end; start += PAIR_BLOCK) {
     int count = MIN(PAIR_BLOCK, part->end - start);
     for (int k = 0; k < count; k++) sa[k] = read_int(&sa_file);
-    string_numbers_of(R, sa, count, word);
-    count_pairs(word, start, count, D->lcp, part, C);
+    count_pairs(R, sa, word, start, count, D->lcp, part, C);
   }
   close_int_reader(&sa_file);
 }

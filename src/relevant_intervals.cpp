@@ -84,25 +84,30 @@ struct interval_part {
   lcp_stack shallow;
 };
 
+// How many positions ahead the block of bits holding a suffix's string end
+// is fetched: the walk's own work hides the misses.
+static const int AHEAD_END = 32;
+
 // Walks the part, reading its stretch of the suffix array from the file,
-// with the string ends of the suffixes from the rank directory R and ends E.
-static void walk_part(const interval_walk& W, const char* sa_filename, const separator_rank* R,
-                      const string_ends* E, int floor, interval_part* part) {
+// with the string ends of the suffixes from E.
+static void walk_part(const interval_walk& W, const char* sa_filename, const string_end_bits* E, int floor,
+                      interval_part* part) {
   int_stream sa_file;  // on the stack: its buffer is a few pages
   open_int_reader(&sa_file, sa_filename, "could not open SA file");
   seek_int_reader(&sa_file, part->begin);
   lcp_stack open;
   lcp_stack_init(&open, 1024);
   lcp_stack_push(open, 0, 0);
-  int sa[SA_BLOCK], word[SA_BLOCK], dist[SA_BLOCK];
+  int sa[SA_BLOCK];
   for (int start = part->begin; start < part->end; start += SA_BLOCK) {
     int count = std::min(SA_BLOCK, part->end - start);
     for (int k = 0; k < count; k++) sa[k] = read_int(&sa_file);
-    string_numbers_of(R, sa, count, word);
-    string_end_distances_of(E, sa, word, count, dist);
+    for (int k = 0; k < std::min(AHEAD_END, count); k++) __builtin_prefetch(end_block_of(E, sa[k]));
     for (int k = 0; k < count; k++) {
-      if (W.lcp[start + k] <= floor) lcp_stack_push(part->shallow, start + k, dist[k]);
-      close_intervals(W, open, part->begin, floor, start + k + 1, dist[k]);
+      if (k + AHEAD_END < count) __builtin_prefetch(end_block_of(E, sa[k + AHEAD_END]));
+      int dist = string_end(E, sa[k]) - sa[k];
+      if (W.lcp[start + k] <= floor) lcp_stack_push(part->shallow, start + k, dist);
+      close_intervals(W, open, part->begin, floor, start + k + 1, dist);
     }
   }
   lcp_stack_free(&open);
@@ -205,7 +210,7 @@ static void cut_parts(const int* lcp, int n, int floor, int nparts, interval_par
 // Walks all lcp-intervals bottom-up: deep ones in parts of the suffix array
 // on the threads, then those no deeper than the floor. One thread walks the
 // whole array as one part, with no floor.
-static void qualifying_lengths(database* D, int* C, const separator_rank* R, const string_ends* E, int threads) {
+static void qualifying_lengths(database* D, int* C, const string_end_bits* E, int threads) {
   const interval_walk W = {D->lcp, D->a, D->b, C, D->n, D->minf, D->maxf};
   const int nparts = stretch_count(threads);
   const int floor = nparts == 1 ? -1 : choose_floor(D->lcp, D->n);
@@ -213,7 +218,7 @@ static void qualifying_lengths(database* D, int* C, const separator_rank* R, con
   cut_parts(D->lcp, D->n, floor, nparts, parts);
   parallel_for(threads, nparts, [&](int k) {
     lcp_stack_init(&parts[k].shallow, 16);
-    walk_part(W, D->sa_filename, R, E, floor, &parts[k]);
+    walk_part(W, D->sa_filename, E, floor, &parts[k]);
   });
   if (floor >= 0) close_all_shallow_intervals(W, parts, nparts);
   for (int k = 0; k < nparts; k++) lcp_stack_free(&parts[k].shallow);
@@ -224,16 +229,13 @@ void extract_relevant_substrings(database* D, int* C, const run_settings& settin
   assert(D->T == NULL && D->SA == NULL);
   const int n = D->n;
   D->T = (unsigned char*)my_mmap(D->t_fd, n, MAP_PRIVATE);
-  separator_rank rank;
-  build_separator_rank(&rank, D->T, n, settings.threads);
+  string_end_bits ends;
+  build_string_end_bits(&ends, D->T, n, settings.threads);
   my_munmap(D->T, n);
   D->T = NULL;
-  string_ends ends;
-  build_string_ends(&ends, &rank, n, settings.threads);
-  qualifying_lengths(D, C, &rank, &ends, settings.threads);
-  free_separator_rank(&rank);
+  qualifying_lengths(D, C, &ends, settings.threads);
   every_string_end_distance(&ends, C, settings.threads);
-  free_string_ends(&ends);
+  free_string_end_bits(&ends);
   D->SA = my_mmap(D->sa_fd, 4 * n, MAP_PRIVATE);
 }
 
@@ -371,15 +373,15 @@ static void count_output(const database* D, output_offset* group_end, int groups
 }
 
 // Two windows take turns: while the threads form one, one of them writes
-// the one formed before.
+// the one formed before. A small result gets windows of its own size.
 static void print_in_windows(const database* D, int threads) {
   const int groups = (D->n - 1) / GROUP + 1;
   output_offset* group_end = (output_offset*)my_malloc(groups * (int)sizeof(output_offset));
   count_output(D, group_end, groups, threads);
   const output_offset total = group_end[groups - 1];
-  const int slices = MIN(threads, MAX_SLICES);
-  const output_size window = (output_size)slices * SLICE_BYTES;
-  char* buf[2] = {(char*)my_malloc(slices * SLICE_BYTES), (char*)my_malloc(slices * SLICE_BYTES)};
+  const int slices = (int)std::min<output_offset>(MIN(threads, MAX_SLICES), (total + SLICE_BYTES - 1) / SLICE_BYTES);
+  const output_size window = (output_size)std::min<output_offset>((output_size)slices * SLICE_BYTES, total);
+  char* buf[2] = {(char*)my_malloc((int)window), (char*)my_malloc((int)window)};
   output_offset start = 0;  // of the window formed next
   output_size formed = 0;   // bytes of the window formed last, not yet written
   for (int turn = 0; start < total || formed > 0; turn ^= 1) {
@@ -397,7 +399,7 @@ static void print_in_windows(const database* D, int threads) {
     start += len;
     formed = len;
   }
-  for (char* b : buf) my_free(b, slices * SLICE_BYTES);
+  for (char* b : buf) my_free(b, (int)window);
   my_free(group_end, groups * (int)sizeof(output_offset));
 }
 

@@ -1,4 +1,4 @@
-// Rank directory over the SEPARATOR bytes of a text, and the string ends.
+// Rank directory over the SEPARATOR bytes of a text, and the string-end bits.
 #include "separator_rank.h"
 
 #include <algorithm>
@@ -10,14 +10,20 @@
 #include "globals.h"
 #include "parallel.h"
 
-// The directory is aligned to a huge page and asks for huge pages: its lookups
-// land anywhere in it, and with small pages nearly every one would also miss
-// the TLB.
+// Both indexes are aligned to a huge page and ask for huge pages: their
+// lookups land anywhere in them, and with small pages nearly every one would
+// also miss the TLB.
 static const int HUGE_PAGE = 2 << 20;
-// How many positions ahead the next rank block and string end are fetched.
-static const int AHEAD = 32;
+// Accounted room for `bytes` bytes from a huge-page boundary on: *raw gets
+// the allocation (bytes + HUGE_PAGE long), the result the aligned start.
+static void* on_huge_pages(int bytes, void** raw) {
+  *raw = my_malloc(bytes + HUGE_PAGE);
+  void* at = (void*)(((uintptr_t)*raw + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1));
+  madvise(at, bytes, MADV_HUGEPAGE);  // a hint: failure is harmless
+  return at;
+}
 
-static int rank_bytes(int nblocks) { return nblocks * (int)sizeof(rank_block) + HUGE_PAGE; }
+static int rank_bytes(int nblocks) { return nblocks * (int)sizeof(rank_block); }
 
 // Fills blocks [first, last) from T[0..n); their `before` counts the
 // SEPARATORs from block `first` on. Returns the SEPARATORs in those blocks.
@@ -45,10 +51,7 @@ static int fill_blocks(rank_block* blocks, const unsigned char* T, int n, int fi
 void build_separator_rank(separator_rank* R, const unsigned char* T, int n, int threads) {
   assert(n >= 1);
   R->nblocks = (n - 1) / RANK_BLOCK_POSITIONS + 1;
-  R->raw = my_malloc(rank_bytes(R->nblocks));
-  uintptr_t at = ((uintptr_t)R->raw + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1);
-  R->blocks = (rank_block*)at;
-  madvise(R->blocks, (size_t)R->nblocks * sizeof(rank_block), MADV_HUGEPAGE);  // a hint: failure is harmless
+  R->blocks = (rank_block*)on_huge_pages(rank_bytes(R->nblocks), &R->raw);
   const int parts = MIN(stretch_count(threads), R->nblocks);
   auto first_block = [&](int k) { return (int)stretch_start(R->nblocks, parts, k); };
   int offset[MAX_STRETCHES + 1];  // offset[k]: SEPARATORs before stretch k
@@ -64,60 +67,67 @@ void build_separator_rank(separator_rank* R, const unsigned char* T, int n, int 
 }
 
 void free_separator_rank(separator_rank* R) {
-  my_free(R->raw, rank_bytes(R->nblocks));
+  my_free(R->raw, rank_bytes(R->nblocks) + HUGE_PAGE);
   R->raw = nullptr;
   R->blocks = nullptr;
 }
 
-void string_numbers_of(const separator_rank* R, const int* pos, int count, int* word) {
-  for (int k = 0; k < count; k++) {
-    if (k + AHEAD < count) __builtin_prefetch(rank_block_of(R, pos[k + AHEAD]));
-    word[k] = string_number(R, pos[k]);
-  }
-}
+static int end_bits_bytes(int nblocks) { return nblocks * (int)sizeof(end_block); }
 
-// Stretches of blocks are read on their own: the first string ended in a
-// block is known from its `before`.
-void build_string_ends(string_ends* E, const separator_rank* R, int n, int threads) {
-  E->count = R->separators + 1;
-  E->ends = my_malloc(4 * E->count);
-  const int parts = MIN(stretch_count(threads), R->nblocks);
-  parallel_for(threads, parts, [&](int k) {
-    int last = (int)stretch_start(R->nblocks, parts, k + 1);
-    for (int b = (int)stretch_start(R->nblocks, parts, k); b < last; b++) {
-      const rank_block* blk = &R->blocks[b];
-      int w = blk->before;
-      for (int word = 0; word < 3; word++) {
-        for (uint64_t bits = blk->bits[word]; bits != 0; bits &= bits - 1)
-          E->ends[w++] = b * RANK_BLOCK_POSITIONS + 64 * word + __builtin_ctzll(bits);
-      }
+// Blocks [first, last), filled from the end of the stretch back, starting
+// from `after`, the first end at or after the stretch's end.
+static void fill_end_blocks(string_end_bits* E, const unsigned char* T, int first, int last, int after) {
+  for (int b = last - 1; b >= first; b--) {
+    end_block* blk = &E->blocks[b];
+    memset(blk, 0, sizeof *blk);
+    blk->next = after;
+    int start = b * END_BLOCK_POSITIONS;
+    for (int p = MIN(start + END_BLOCK_POSITIONS, E->n) - 1; p >= start; p--) {
+      uint64_t bit = T[p] == SEPARATOR || p == E->n - 1;
+      blk->bits[(p - start) / 64] |= bit << ((p - start) % 64);
+      if (bit) after = p;
     }
-  });
-  E->ends[E->count - 1] = n - 1;
-}
-
-void free_string_ends(string_ends* E) {
-  my_free(E->ends, 4 * E->count);
-  E->ends = nullptr;
-}
-
-void string_end_distances_of(const string_ends* E, const int* pos, const int* word, int count, int* dist) {
-  for (int k = 0; k < count; k++) {
-    if (k + AHEAD < count) __builtin_prefetch(&E->ends[word[k + AHEAD]]);
-    dist[k] = E->ends[word[k]] - pos[k];
+    for (int k = 0; k < 7; k++) blk->words |= (uint8_t)((blk->bits[k] != 0) << k);
   }
 }
 
-// Stretches of text positions, each starting from the first string that
-// ends in it.
-void every_string_end_distance(const string_ends* E, int* dist, int threads) {
-  const int n = E->ends[E->count - 1] + 1;
-  const int parts = MIN(stretch_count(threads), n);
+// The first end at or after each stretch's end is found by looking ahead
+// from there (one string's length).
+void build_string_end_bits(string_end_bits* E, const unsigned char* T, int n, int threads) {
+  assert(n >= 1 && T[n - 1] == 0);
+  E->n = n;
+  E->nblocks = (n - 1) / END_BLOCK_POSITIONS + 1;
+  E->blocks = (end_block*)on_huge_pages(end_bits_bytes(E->nblocks), &E->raw);
+  const int parts = MIN(stretch_count(threads), E->nblocks);
   parallel_for(threads, parts, [&](int k) {
-    int j = (int)stretch_start(n, parts, k);
-    int last = (int)stretch_start(n, parts, k + 1);
-    for (const int* end = std::lower_bound(E->ends, E->ends + E->count, j); j < last; end++) {
-      for (int stop = MIN(*end + 1, last); j < stop; j++) dist[j] = *end - j;
+    int first = (int)stretch_start(E->nblocks, parts, k), last = (int)stretch_start(E->nblocks, parts, k + 1);
+    int after = MIN(last * END_BLOCK_POSITIONS, n - 1);
+    while (T[after] != SEPARATOR && after < n - 1) after++;
+    fill_end_blocks(E, T, first, last, after);
+  });
+}
+
+void free_string_end_bits(string_end_bits* E) {
+  my_free(E->raw, end_bits_bytes(E->nblocks) + HUGE_PAGE);
+  E->raw = nullptr;
+  E->blocks = nullptr;
+}
+
+// Stretches of text positions, each walked back from the end of the string
+// of its last position, a block at a time.
+void every_string_end_distance(const string_end_bits* E, int* dist, int threads) {
+  const int parts = MIN(stretch_count(threads), E->n);
+  parallel_for(threads, parts, [&](int k) {
+    int first = (int)stretch_start(E->n, parts, k);
+    int j = (int)stretch_start(E->n, parts, k + 1) - 1;
+    for (int end = string_end(E, j); j >= first;) {
+      const end_block* blk = end_block_of(E, j);
+      int start = j - j % END_BLOCK_POSITIONS;
+      for (int stop = MAX(start, first); j >= stop; j--) {
+        int offset = j - start;
+        if (blk->bits[offset / 64] >> (offset % 64) & 1) end = j;
+        dist[j] = end - j;
+      }
     }
   });
 }

@@ -1,7 +1,9 @@
-// String numbers and string ends of text positions from a compact index of
+// String numbers and string ends of text positions from compact indexes of
 // the SEPARATOR bytes: a rank directory of about n/6 bytes that answers the
 // string number of a position from one cache line, where the n-entry array of
-// string numbers would cost a miss in a 4n-byte array.
+// string numbers would cost a miss in a 4n-byte array; and bits of about n/8
+// bytes that answer where the string of a position ends, mostly from one
+// cache line too.
 #ifndef STRMINE_SEPARATOR_RANK_H
 #define STRMINE_SEPARATOR_RANK_H
 
@@ -49,26 +51,59 @@ inline int string_number(const separator_rank* R, int p) {
   return blk->before + blk->sub[k] + bit_count(below);
 }
 
-// word[k] <- string number of text position pos[k], k < count; the rank
-// blocks are fetched ahead.
-void string_numbers_of(const separator_rank* R, const int* pos, int count, int* word);
+// The ends of the strings of a text T[0..n): a bit for every position that
+// holds a SEPARATOR or the terminator, 448 positions per block, and in the
+// same cache line the first such position after the block.
+struct end_block {
+  uint64_t bits[7];     // bit i of bits[k]: position 448 b + 64 k + i ends a string
+  int32_t next;         // the first position after the block that ends a string (n - 1 past the last)
+  uint8_t words;        // bit k: bits[k] is not 0
+  uint8_t unused[3];
+};
+static_assert(sizeof(end_block) == 64, "one block per cache line");
 
-// ends[w], w = 0 .. string count - 1: the position of the SEPARATOR that
-// closes string w, and n - 1 (the terminator) for the last string.
-struct string_ends {
-  int* ends;
-  int count;  // SEPARATORs + 1
+const int END_BLOCK_POSITIONS = 448;
+
+struct string_end_bits {
+  end_block* blocks;  // blocks[0 .. nblocks), aligned to a cache line
+  void* raw;          // the accounted allocation holding blocks
+  int nblocks;
+  int n;
 };
 
-// From the directory of a text of n bytes, in stretches on `threads` threads.
-void build_string_ends(string_ends* E, const separator_rank* R, int n, int threads);
-// dist[k] <- bytes from text position pos[k] up to the end of its string
-// word[k] (its SEPARATOR or the terminator), k < count; the ends are fetched
-// ahead.
-void string_end_distances_of(const string_ends* E, const int* pos, const int* word, int count, int* dist);
-// dist[j] <- the same for every text position j < n, in stretches of
-// strings on `threads` threads.
-void every_string_end_distance(const string_ends* E, int* dist, int threads);
-void free_string_ends(string_ends* E);
+// Indexes the string ends of T[0..n), in stretches on `threads` threads.
+void build_string_end_bits(string_end_bits* E, const unsigned char* T, int n, int threads);
+void free_string_end_bits(string_end_bits* E);
+
+// Address that string_end(E, p) reads, for prefetching.
+inline const end_block* end_block_of(const string_end_bits* E, int p) {
+  return &E->blocks[(unsigned)p / END_BLOCK_POSITIONS];
+}
+
+// The position of the SEPARATOR or terminator that ends the string of p,
+// from the one cache line of p's block: in p's word at or after p, else in
+// the first later word of the block that holds an end, else after the block.
+// note: the three answers are all formed and one is picked by masks, as the
+// case changes from one position to the next at random; the bit 63 set
+// beside a word that may be 0 only keeps its count of trailing zeros defined.
+inline int string_end(const string_end_bits* E, int p) {
+  const end_block* blk = end_block_of(E, p);
+  const unsigned offset = (unsigned)p % END_BLOCK_POSITIONS;
+  const unsigned w = offset / 64;
+  const uint64_t top = 1ULL << 63;
+  uint64_t here = blk->bits[w] >> (offset % 64);  // bit 0: p
+  unsigned later = blk->words & (0xFEu << w);
+  unsigned v = (unsigned)__builtin_ctz(later | 0x40u);  // word 6 stands in when there is none
+  int in_here = p + __builtin_ctzll(here | top);
+  int in_later = p - (int)offset + 64 * (int)v + __builtin_ctzll(blk->bits[v] | top);
+  int use_later = -(int)(later != 0);
+  int beyond = (in_later & use_later) | (blk->next & ~use_later);
+  int use_here = -(int)(here != 0);
+  return (in_here & use_here) | (beyond & ~use_here);
+}
+
+// dist[j] <- bytes from text position j up to the end of its string, for
+// every j < n, in stretches on `threads` threads.
+void every_string_end_distance(const string_end_bits* E, int* dist, int threads);
 
 #endif
