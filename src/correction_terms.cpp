@@ -272,13 +272,17 @@ int* calculate_c(database* D, const run_settings& settings) {
   assert(D != NULL && D->a != NULL && D->T != NULL && D->SA != NULL && D->lcp != NULL);
   const int n = D->n;
   separator_rank rank;
+  meter_start(settings, 3);  // the stage's three passes
   build_separator_rank(&rank, D->T, n, settings.threads);
+  meter_advance(settings, 1);
   number_strings(D, &rank, settings.threads);
+  meter_advance(settings, 1);
   release_text_and_sa(D);
   int* C = my_calloc(n, 4);
   D->b_fd = open_truncate(D->b_filename, 4 * n);
   D->b = my_mmap(D->b_fd, 4 * n, MAP_SHARED);
   count_all_pairs(D, &rank, C, settings.threads);
+  meter_advance(settings, 1);
   free_separator_rank(&rank);
   return C;
 }

@@ -230,11 +230,15 @@ void extract_relevant_substrings(database* D, int* C, const run_settings& settin
   const int n = D->n;
   D->T = (unsigned char*)my_mmap(D->t_fd, n, MAP_PRIVATE);
   string_end_bits ends;
+  meter_start(settings, 3);  // the stage's three passes
   build_string_end_bits(&ends, D->T, n, settings.threads);
+  meter_advance(settings, 1);
   my_munmap(D->T, n);
   D->T = NULL;
   qualifying_lengths(D, C, &ends, settings.threads);
+  meter_advance(settings, 1);
   every_string_end_distance(&ends, C, settings.threads);
+  meter_advance(settings, 1);
   free_string_end_bits(&ends);
   D->SA = my_mmap(D->sa_fd, 4 * n, MAP_PRIVATE);
 }
