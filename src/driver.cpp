@@ -51,6 +51,7 @@ struct run_state {
   bool matching_needed;  // a later database will be matched against the result
   status_line* status;
   sort_beside beside;
+  long long shift_us;  // processor time the next stage line gains, from work beside
 };
 
 // Runs one stage and marks it in the progress log under its name.
@@ -58,7 +59,8 @@ template <class Work>
 static void stage(run_state* r, const char* name, Work work) {
   set_status(r->status, name, r->ini.lines[r->line].name, r->line + 1, r->ini.count);
   work();
-  print_progress(name);
+  print_progress_shifted(name, r->shift_us);
+  r->shift_us = 0;
 }
 
 // ---- mapping helpers ----
@@ -267,7 +269,7 @@ static void join_sort_beside(run_state* r) {
   sort_beside* b = &r->beside;
   if (!b->worker.joinable()) return;
   b->worker.join();
-  progress_credit(-(b->read_us + b->sort_us));
+  r->shift_us -= b->read_us + b->sort_us;
 }
 
 // The sort beside, if it ran for this line, becomes cur: its reading counts in
@@ -277,7 +279,7 @@ static bool take_sort_beside(run_state* r, database* cur) {
   if (!b->started || r->line != 1) return false;
   *cur = b->rec;
   b->started = false;
-  progress_credit(b->read_us);
+  r->shift_us += b->read_us;
   return true;
 }
 
@@ -294,7 +296,7 @@ static void preprocess_phase(run_state* r, database* cur, bool sorted) {
     }
     map_array(&cur->SA, cur->sa_fd, int_bytes(cur), MAP_SHARED);
     rank_and_lcp(cur, r->s);
-    progress_credit(r->beside.sort_us);
+    r->shift_us += r->beside.sort_us;
   });
 }
 
@@ -326,7 +328,7 @@ static void parse_inifile(const run_settings& s, const init_file& ini, status_li
   res.n = 0;
   res.c = NULL;
   cur.c = NULL;
-  run_state r = {s, ini, 0, ini.count > 1, status, sort_beside()};
+  run_state r = {s, ini, 0, ini.count > 1, status, sort_beside(), 0};
   for (; r.line < ini.count; r.line++) database_line(&r, &res, &cur);
   end_of_run_phase(&r, &res);
 }

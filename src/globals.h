@@ -82,10 +82,10 @@ void use_progress_log(int fd, const char* name);
 // "progress.txt"); every later call logs
 // the processor time since the previous mark under the stage name s.
 void print_progress(const char* s);
-// Work that ran beside the stages on a thread of its own: its processor time
-// leaves the line of the stages it ran beside and goes to the lines of the
-// stages it belongs to. The next line grows by us microseconds (or shrinks).
-void progress_credit(long long us);
+// The same, with the line's time shifted by shift_us microseconds: work that
+// ran beside the stages on a thread of its own leaves the line of the stage
+// it ran beside and goes to the line of the stage it belongs to.
+void print_progress_shifted(const char* s, long long shift_us);
 // Processor time of the calling thread, in microseconds.
 long long thread_cpu_us();
 // Writes the peak-memory line and closes the progress log.

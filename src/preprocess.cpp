@@ -25,7 +25,7 @@ static void split_range(const run_settings& settings, int first, int last,
                         const std::function<void(int, int)>& pass) {
   // With a progress line, one thread takes its range in pieces too, so that
   // the line moves.
-  const int parts = settings.threads > 1 ? 4 * settings.threads : settings.meter != nullptr ? 16 : 1;
+  const int parts = settings.threads > 1 ? stretch_count(settings.threads) : settings.meter != nullptr ? 16 : 1;
   parallel_for(settings.threads, parts, [&](int k) {
     int begin = first + (int)stretch_start(last - first, parts, k);
     int end = first + (int)stretch_start(last - first, parts, k + 1);

@@ -344,26 +344,22 @@ static FILE* open_progress_log() {
   return f;
 }
 
-// Processor time that the next line gains (or, when negative, loses): work
-// that ran beside the stages on a thread of its own belongs to other lines.
-static long long progress_shift = 0;
-
-void progress_credit(long long us) { progress_shift += us; }
-
 long long thread_cpu_us() {
   struct timespec ts;
   if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
   return (long long)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
 }
 
-// The processor time of the stages since the previous mark.
-static long long stage_time(long long now) {
-  long long t = now - start_time + progress_shift;
-  progress_shift = 0;
+// The processor time of the stages since the previous mark, shifted by
+// shift_us.
+static long long stage_time(long long now, long long shift_us) {
+  long long t = now - start_time + shift_us;
   return t > 0 ? t : 0;  // the clocks of a process and of its threads may differ by a tick
 }
 
-void print_progress(const char* s) {
+void print_progress(const char* s) { print_progress_shifted(s, 0); }
+
+void print_progress_shifted(const char* s, long long shift_us) {
   long long now = (long long)clock();
   if (start_time == -1) {
     progress = open_progress_log();
@@ -373,7 +369,7 @@ void print_progress(const char* s) {
       fatal_system_error(word);
     }
   } else {
-    int written = fprintf(progress, "%s done in %.2lf seconds\n", s, (double)stage_time(now) / 1000000.0);
+    int written = fprintf(progress, "%s done in %.2lf seconds\n", s, (double)stage_time(now, shift_us) / 1000000.0);
     if (written < 0 || fflush(progress) != 0) progress_write_failed();
   }
   start_time = now;
