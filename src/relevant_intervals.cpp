@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -390,9 +391,13 @@ static void print_in_windows(const database* D, int threads) {
   output_size formed = 0;   // bytes of the window formed last, not yet written
   for (int turn = 0; start < total || formed > 0; turn ^= 1) {
     const output_size len = total - start < window ? (output_size)(total - start) : window;
+    // A failed write is reported once the threads are joined, so that the
+    // run ends from this thread with no sibling left running; errno is the
+    // writing thread's own and is carried over.
+    int write_errno = 0;
     parallel_for(threads, slices + 1, [&](int k) {
       if (k == 0) {
-        check_output(fwrite_unlocked(buf[turn ^ 1], 1, formed, stdout) == formed);
+        if (fwrite_unlocked(buf[turn ^ 1], 1, formed, stdout) != formed) write_errno = errno ? errno : EIO;
         return;
       }
       output_size from = (output_size)(k - 1) * SLICE_BYTES;
@@ -400,6 +405,8 @@ static void print_in_windows(const database* D, int threads) {
       form_slice(D, cursor_at(D, group_end, groups, start + from), std::min<output_size>(SLICE_BYTES, len - from),
                  buf[turn] + from);
     });
+    if (write_errno != 0) errno = write_errno;
+    check_output(write_errno == 0);
     start += len;
     formed = len;
   }
