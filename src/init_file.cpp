@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -143,8 +144,9 @@ static void check_repeated_names(const run_settings& s, const init_file& ini) {
     }
 }
 
-std::vector<std::string> run_files(const run_settings& s, const init_file& ini) {
-  std::vector<std::string> files = {match_file_name(s), s.log};
+// Every scratch file the run may make, "merge.tmp" included.
+static std::vector<std::string> scratch_files(const run_settings& s, const init_file& ini) {
+  std::vector<std::string> files = {match_file_name(s)};
   for (int k = 0; k < ini.count; k++) {
     for (const std::string& f : scratch_file_names(s, ini.lines[k].name)) files.push_back(f);
     for (const std::string& f : output_file_names(s, ini.lines[k].name)) files.push_back(f);
@@ -152,18 +154,33 @@ std::vector<std::string> run_files(const run_settings& s, const init_file& ini) 
   return files;
 }
 
-// No database and not the init file may be a file of the run.
-static void check_overwrites(const run_settings& s, const init_file& ini) {
-  std::vector<std::string> files = run_files(s, ini);
+std::vector<std::string> run_files(const run_settings& s, const init_file& ini) {
+  std::vector<std::string> files = scratch_files(s, ini);
+  files.push_back(s.log);
+  return files;
+}
+
+static std::vector<std::string> resolved_paths(std::vector<std::string> files) {
   for (std::string& f : files) f = resolved_path(f);
+  return files;
+}
+
+// Whether path names one of the files of resolved.
+static bool among(const std::string& path, const std::vector<std::string>& resolved) {
+  return std::find(resolved.begin(), resolved.end(), resolved_path(path)) != resolved.end();
+}
+
+// No database and not the init file may be a file of the run; the log may
+// not be a scratch file, which would replace it and remove it at the end.
+static void check_overwrites(const run_settings& s, const init_file& ini) {
+  const std::vector<std::string> files = resolved_paths(run_files(s, ini));
   std::vector<const char*> guarded;
   for (int k = 0; k < ini.count; k++) guarded.push_back(ini.lines[k].name);
   guarded.push_back(ini.filename);
-  for (const char* g : guarded) {
-    std::string r = resolved_path(g);
-    for (const std::string& f : files)
-      if (f == r) fatal_error((std::string("database would be overwritten by a scratch file: ") + g).c_str());
-  }
+  for (const char* g : guarded)
+    if (among(g, files)) fatal_error((std::string("database would be overwritten by a scratch file: ") + g).c_str());
+  if (among(s.log, resolved_paths(scratch_files(s, ini))))
+    fatal_error(("log would be overwritten by a scratch file: " + s.log).c_str());
 }
 
 void read_init_file(const run_settings& s, const char* filename, init_file* ini) {

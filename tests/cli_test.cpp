@@ -268,6 +268,12 @@ const bad_case BAD_CASES[] = {
      STDERR, OVERWRITE + "progress.txt\n", -1, NOTHING},
     {"database is the log of --log", with_db("db.txt 1 5\n"), {"--log", "db.txt", "init.txt"},
      STDERR, OVERWRITE + "db.txt\n", -1, NOTHING},
+    {"log named merge.tmp", with_db("db.txt 1 5\n"), {"--log", "merge.tmp", "init.txt"},
+     STDERR, "log would be overwritten by a scratch file: merge.tmp\n", -1, NOTHING},
+    {"log at a scratch name in the scratch directory",
+     {{"db.txt", DB}, {"s/t_db.txt", "an old log\n"}, {"init.txt", "db.txt 1 5\n"}},
+     {"-T", "s", "--log", "s/t_db.txt", "init.txt"}, STDERR,
+     "log would be overwritten by a scratch file: s/t_db.txt\n", -1, NOTHING},
     {"database in the scratch directory", {{"s/t_db.txt", DB}, {"db.txt", DB}, {"init.txt", "db.txt 1 5\ns/t_db.txt 0 0\n"}},
      {"-T", "s", "init.txt"}, STDERR, OVERWRITE + "s/t_db.txt\n", -1, NOTHING},
 };
