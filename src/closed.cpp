@@ -153,7 +153,9 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
   frequency_sources f;
   open_frequency_sources(&f, steps_files);
   start_chain chain = {my_malloc(4 * 64), 0, 64};
+  meter_start(s, n);
   for (int q = 0; q < n; q++) {
+    if (q % METER_STEP == 0) meter_advance(s, METER_STEP);
     const int lo = MAX(shortest.v[q], 2), hi = shortest.v[q] + (first.v[q + 1] - first.v[q]) - 1;
     if (lo > hi) continue;
     // t = (q, L) without its first byte starts the suffix one byte on

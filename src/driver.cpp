@@ -193,8 +193,12 @@ static void first_database_phase(run_state* r, database* res, database* cur) {
 
 // The result as the run settings select it; the frequencies of the first
 // database are found here, for the final ranges only.
+// The progress line shows the work before the first byte of the result
+// and is cleared then: the result may go to the same terminal.
 static void print_output(run_state* r, database* res) {
+  set_status(r->status, "print results", r->ini.lines[0].name, 1, r->ini.count);
   if (plain_output(r->s)) {
+    stop_status_line(r->status);
     print_results(res, r->s);
     return;
   }
@@ -205,6 +209,7 @@ static void print_output(run_state* r, database* res) {
   }
   closure c;
   if (r->s.closed) find_closure(res, r->s, steps, r->ini.lines[0].name, &c);
+  stop_status_line(r->status);
   print_selected(res, r->s, steps, r->s.closed ? &c : NULL);
   if (r->s.closed) release_closure(&c);
 }
@@ -224,7 +229,6 @@ static void end_of_run_phase(run_state* r, database* res) {
   if (res->b == NULL) map_array(&res->b, res->b_fd, int_bytes(res), MAP_SHARED);
   if (res->SA == NULL) map_array(&res->SA, res->sa_fd, int_bytes(res), MAP_PRIVATE);
   if (res->a == NULL) map_array(&res->a, res->a_fd, int_bytes(res), MAP_PRIVATE);
-  stop_status_line(r->status);  // the result may go to the same terminal
   print_output(r, res);
   print_progress("print results");
   delete_database(res);

@@ -168,6 +168,7 @@ TEST_F(DriverTest, ProgressLineGoesToStandardErrorOnly) {
   EXPECT_EQ(r.err.rfind(clear + "strmine: preprocess, db0.txt (1 of 2), ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(clear + "strmine: do_match, db1.txt (2 of 2), "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(clear + "strmine: merge, db1.txt (2 of 2), "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(clear + "strmine: print results, db0.txt (1 of 2), "), std::string::npos) << r.err;
   ASSERT_GE(r.err.size(), clear.size());
   EXPECT_EQ(r.err.substr(r.err.size() - clear.size()), clear);
   EXPECT_EQ(r.err.find('\n'), std::string::npos);
