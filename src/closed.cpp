@@ -12,6 +12,10 @@
 
 #include "globals.h"
 #include "output_modes.h"
+#include "parallel.h"
+
+// Loads ahead by this many elements hide the misses of the scattered accesses.
+static const int PREFETCH_DISTANCE = 32;
 
 // A mapped scratch array of n ints, created for this walk.
 struct scratch_ints {
@@ -74,9 +78,21 @@ static void next_suffix_positions(const database* D, const run_settings& s, cons
                                   const int* first, const int* shortest, int* shorter) {
   scratch_ints rank;
   create_ints(&rank, s, "ci_", db_name, D->n);
-  for (int i = 0; i < D->n; i++) rank.v[D->SA[i]] = i;
-  for (int q = 0; q < D->n; q++)
-    if (first[q + 1] > first[q] && shortest[q] + (first[q + 1] - first[q]) > 2) shorter[q] = rank.v[D->SA[q] + 1];
+  int* const r = rank.v;
+  const int* const SA = D->SA;
+  // Both passes miss at places that SA, read in order, tells well ahead.
+  split_range(s, 0, D->n, [&](int begin, int end) {
+    for (int i = begin; i < end; i++) {
+      if (i + PREFETCH_DISTANCE < end) __builtin_prefetch(r + SA[i + PREFETCH_DISTANCE], 1);
+      r[SA[i]] = i;
+    }
+  });
+  split_range(s, 0, D->n, [&](int begin, int end) {
+    for (int q = begin; q < end; q++) {
+      if (q + PREFETCH_DISTANCE < end) __builtin_prefetch(r + SA[q + PREFETCH_DISTANCE] + 1);
+      if (first[q + 1] > first[q] && shortest[q] + (first[q + 1] - first[q]) > 2) shorter[q] = r[SA[q] + 1];
+    }
+  });
   remove_ints(&rank);
 }
 

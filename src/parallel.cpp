@@ -33,3 +33,15 @@ void parallel_for(int threads, int parts, const std::function<void(int)>& job) {
 long long stretch_start(long long n, int parts, int k) { return n * k / parts; }
 
 int stretch_count(int threads) { return threads <= 1 ? 1 : std::min(4 * threads, MAX_STRETCHES); }
+
+void split_range(const run_settings& settings, int first, int last, const std::function<void(int, int)>& pass) {
+  // With a progress line, one thread takes its range in pieces too, so that
+  // the line moves.
+  const int parts = settings.threads > 1 ? stretch_count(settings.threads) : settings.meter != nullptr ? 16 : 1;
+  parallel_for(settings.threads, parts, [&](int k) {
+    int begin = first + (int)stretch_start(last - first, parts, k);
+    int end = first + (int)stretch_start(last - first, parts, k + 1);
+    pass(begin, end);
+    meter_advance(settings, end - begin);
+  });
+}

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "datastructures.h"
+
 // Runs job(k) for every k in 0 .. parts-1 on at most `threads` threads, the
 // calling thread among them, and returns when all are done. Parts are taken
 // in increasing order as threads become free; which thread runs which part
@@ -23,5 +25,11 @@ int stretch_count(int threads);
 // Splits [0, n) into `parts` stretches of nearly equal length; returns the
 // start of stretch k (k = parts gives n).
 long long stretch_start(long long n, int parts, int k);
+
+// Runs pass(begin, end) on adjoining stretches that cover [first, last), on
+// the threads of settings; one stretch when there is one thread. Several
+// stretches per thread let a thread that finishes early take another. The
+// progress meter advances by each stretch done.
+void split_range(const run_settings& settings, int first, int last, const std::function<void(int, int)>& pass);
 
 #endif

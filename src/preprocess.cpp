@@ -18,22 +18,6 @@
 // Loads ahead by this many elements hide the misses of the scattered accesses.
 static const int PREFETCH_DISTANCE = 32;
 
-// Runs pass(begin, end) on adjoining stretches that cover [first, last), on
-// the threads of settings; one stretch when there is one thread. Several
-// stretches per thread let a thread that finishes early take another.
-static void split_range(const run_settings& settings, int first, int last,
-                        const std::function<void(int, int)>& pass) {
-  // With a progress line, one thread takes its range in pieces too, so that
-  // the line moves.
-  const int parts = settings.threads > 1 ? stretch_count(settings.threads) : settings.meter != nullptr ? 16 : 1;
-  parallel_for(settings.threads, parts, [&](int k) {
-    int begin = first + (int)stretch_start(last - first, parts, k);
-    int end = first + (int)stretch_start(last - first, parts, k + 1);
-    pass(begin, end);
-    meter_advance(settings, end - begin);
-  });
-}
-
 // Creates the backing file prefix+db_name of 4*n bytes and maps it shared.
 // Every page is written in this stage: faulting them all in beforehand, one
 // call per stretch of pages, is much cheaper than one fault each amid
