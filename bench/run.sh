@@ -335,10 +335,15 @@ if has_option --counts; then
     minf=$((n / 20000))
     if [ "$minf" -lt 5 ]; then minf=5; fi
     set -- "pos.txt:$pos:$minf:$n" "neg.txt:$neg:0:$(($(lines_of "$neg") / 100))"
+    # The ratios compare whole runs whose stages but a few are the same, so
+    # the noise of a shared machine weighs on them: three runs each at the
+    # middle size, the fastest counting.
+    reps=$(reps_for "$size")
+    if [ "$size" = "$MID" ]; then reps=3; fi
     for mode in $modes; do
-      run_case "modes_$size-$mode-t1" modes "$(reps_for "$size")" 1 "$ONE_THREAD $(mode_options "$mode")" "$@"
+      run_case "modes_$size-$mode-t1" modes "$reps" 1 "$ONE_THREAD $(mode_options "$mode")" "$@"
       if has_option --threads; then
-        run_case "modes_$size-$mode-tall" modes "$(reps_for "$size")" "$NCORES" "$(mode_options "$mode")" "$@"
+        run_case "modes_$size-$mode-tall" modes "$reps" "$NCORES" "$(mode_options "$mode")" "$@"
       fi
     done
   done
