@@ -192,9 +192,9 @@ static void first_database_phase(run_state* r, database* res, database* cur) {
 }
 
 // The result as the run settings select it; the frequencies of the first
-// database are found here, for the final ranges only.
-// The progress line shows the work before the first byte of the result
-// and is cleared then: the result may go to the same terminal.
+// database are found here, for the final ranges only. The progress line
+// shows the work before the first byte of the result and is cleared then:
+// the result may go to the same terminal.
 static void print_output(run_state* r, database* res) {
   set_status(r->status, "print results", r->ini.lines[0].name, 1, r->ini.count);
   if (plain_output(r->s)) {
