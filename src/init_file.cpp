@@ -165,22 +165,24 @@ static std::vector<std::string> resolved_paths(std::vector<std::string> files) {
   return files;
 }
 
-// Whether path names one of the files of resolved.
-static bool among(const std::string& path, const std::vector<std::string>& resolved) {
-  return std::find(resolved.begin(), resolved.end(), resolved_path(path)) != resolved.end();
+static bool contains(const std::vector<std::string>& files, const std::string& f) {
+  return std::find(files.begin(), files.end(), f) != files.end();
 }
 
 // No database and not the init file may be a file of the run; the log may
 // not be a scratch file, which would replace it and remove it at the end.
 static void check_overwrites(const run_settings& s, const init_file& ini) {
-  const std::vector<std::string> files = resolved_paths(run_files(s, ini));
+  const std::vector<std::string> scratch = resolved_paths(scratch_files(s, ini));
+  const std::string log = resolved_path(s.log);
   std::vector<const char*> guarded;
   for (int k = 0; k < ini.count; k++) guarded.push_back(ini.lines[k].name);
   guarded.push_back(ini.filename);
-  for (const char* g : guarded)
-    if (among(g, files)) fatal_error((std::string("database would be overwritten by a scratch file: ") + g).c_str());
-  if (among(s.log, resolved_paths(scratch_files(s, ini))))
-    fatal_error(("log would be overwritten by a scratch file: " + s.log).c_str());
+  for (const char* g : guarded) {
+    const std::string r = resolved_path(g);
+    if (r == log || contains(scratch, r))
+      fatal_error((std::string("database would be overwritten by a scratch file: ") + g).c_str());
+  }
+  if (contains(scratch, log)) fatal_error(("log would be overwritten by a scratch file: " + s.log).c_str());
 }
 
 void read_init_file(const run_settings& s, const char* filename, init_file* ini) {
