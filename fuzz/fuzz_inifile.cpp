@@ -32,8 +32,8 @@
 
 #include "coverage_counters.h"
 #include "harness.h"
-#include "driver.h"
-#include "globals.h"
+#include "app/driver.h"
+#include "base/mapping.h"
 #include "test_support.h"
 
 // A sanitizer finding in the child exits with 99, apart from the run's own

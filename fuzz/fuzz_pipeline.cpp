@@ -20,9 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "app/driver.h"
 #include "harness.h"
-#include "globals.h"
+#include "base/accounting.h"
+#include "index/text.h"
 #include "test_support.h"
 
 namespace {

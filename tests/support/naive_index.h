@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "datastructures.h"
+#include "index/database.h"
 
 // The text of a database with these lines: every line followed by SEPARATOR,
 // then the closing 0 byte.

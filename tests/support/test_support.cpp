@@ -20,8 +20,8 @@
 #include <set>
 #include <sstream>
 
-#include "globals.h"
-#include "read_database.h"
+#include "base/accounting.h"
+#include "index/read_database.h"
 
 void TempDirTest::SetUp() {
   char cwd[4096];

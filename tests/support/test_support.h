@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "datastructures.h"
+#include "index/database.h"
 
 // Creates a fresh directory, makes it the working directory for the test,
 // and removes it with everything in it afterwards.

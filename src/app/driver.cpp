@@ -1,0 +1,423 @@
+// The run driver: checks what a run needs before anything is created, then
+// runs the pipeline over the init file's databases, mapping and unmapping
+// the arrays of the two records around every stage.
+#include "app/driver.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "crossdb/childtab.h"
+#include "ranges/correction_terms.h"
+#include "output/frequencies.h"
+#include "base/accounting.h"
+#include "base/mapping.h"
+#include "base/scratch_file.h"
+#include "base/run_end.h"
+#include "base/progress_log.h"
+#include "index/text.h"
+#include "base/scratch_names.h"
+#include "crossdb/match.h"
+#include "crossdb/merge.h"
+#include "output/output_modes.h"
+#include "index/preprocess.h"
+#include "index/read_database.h"
+#include "ranges/relevant_intervals.h"
+#include "crossdb/rewrite.h"
+#include "app/status_line.h"
+#include "crossdb/suffixlinks.h"
+
+// The second database, read and sorted on a thread of its own while the
+// first database is read, sorted and given its LCP array: the two suffix
+// sorts, the longest steps of a run, overlap. Its line then starts from the
+// text and suffix array in rec (the text mapped, the suffix array in its file).
+struct sort_beside {
+  std::thread worker;
+  database rec;
+  long long read_us = 0;  // processor time of its reading and of its sort
+  long long sort_us = 0;
+  bool started = false;  // the worker was started and its record not yet taken
+};
+
+// What the phases of a run share besides the two records.
+struct run_state {
+  const run_settings& s;
+  const init_file& ini;
+  int line;              // index of the current database line
+  bool matching_needed;  // a later database will be matched against the result
+  status_line* status;
+  sort_beside beside;
+  long long shift_us;  // processor time the next stage line gains, from work beside
+  progress_log* log;
+};
+
+// Runs one stage and marks it in the progress log under its name.
+template <class Work>
+static void stage(run_state* r, const char* name, Work work) {
+  set_status(r->status, name, r->ini.lines[r->line].name, r->line + 1, r->ini.count);
+  work();
+  print_progress_shifted(r->log, name, r->shift_us);
+  r->shift_us = 0;
+}
+
+// ---- mapping helpers ----
+// Every scratch file is read back through the page cache (a mapping or a
+// stream), which sees the writes of a shared mapping: an unmap needs no
+// flush before it.
+
+static int int_bytes(const database* D) { return 4 * D->n; }
+static int text_bytes(const database* D) { return D->n + overshoot; }
+
+static void map_array(int** ptr, int fd, int size, int mode) { *ptr = my_mmap(fd, size, mode); }
+
+static void map_text(database* D) { D->T = (unsigned char*)my_mmap(D->t_fd, text_bytes(D), MAP_PRIVATE); }
+
+static void unmap(void** ptr, int size) {
+  my_munmap(*ptr, size);
+  *ptr = NULL;
+}
+
+static void unmap_if_mapped(void** ptr, int size) {
+  if (*ptr != NULL) unmap(ptr, size);
+}
+
+// ---- phases ----
+
+static void matching_phase(run_state* r, database* res, database* cur) {
+  unmap_if_mapped((void**)&res->a, int_bytes(res));
+  unmap_if_mapped((void**)&res->b, int_bytes(res));
+  // The matcher reads these at random places: private copies on huge pages
+  // cost one sequential read and save most of its TLB misses.
+  if (res->SA != NULL) unmap((void**)&res->SA, int_bytes(res));
+  if (res->T != NULL) unmap((void**)&res->T, text_bytes(res));
+  assert(res->lcp != NULL);
+  unmap((void**)&res->lcp, int_bytes(res));
+  assert(res->c == NULL);
+  stage(r, "do_match", [&] {
+    res->SA = my_load(res->sa_fd, res->sa_filename, int_bytes(res));
+    res->lcp = my_load(res->lcp_fd, res->lcp_filename, int_bytes(res));
+    res->sl = my_load(res->sl_fd, res->sl_filename, int_bytes(res));
+    res->sr = my_load(res->sr_fd, res->sr_filename, int_bytes(res));
+    res->childtab = (child*)my_load(res->ch_fd, res->ch_filename, int_bytes(res));
+    res->T = (unsigned char*)my_load(res->t_fd, res->t_filename, text_bytes(res));
+    do_match(res, cur->T, cur->n, r->s);
+  });
+  unmap((void**)&res->sl, int_bytes(res));
+  unmap((void**)&res->sr, int_bytes(res));
+  unmap((void**)&res->childtab, int_bytes(res));
+  unmap((void**)&res->T, text_bytes(res));
+  assert(res->SA != NULL);
+  unmap((void**)&res->SA, int_bytes(res));
+  assert(res->lcp != NULL);
+  unmap((void**)&res->lcp, int_bytes(res));
+}
+
+static void rewrite_phase(run_state* r, database* res, database* cur) {
+  map_array(&res->c, res->c_fd, 4 * (res->n + 1), MAP_SHARED);
+  unmap((void**)&cur->a, int_bytes(cur));  // its backing file keeps the ranks
+  stage(r, "rewrite", [&] { rewrite(cur, res->n, res->c, r->s); });
+  map_array(&cur->a, cur->a_fd, int_bytes(cur), MAP_SHARED);
+  unmap((void**)&res->c, 4 * (res->n + 1));
+}
+
+// Scratch files of the current database line for the output's frequencies.
+static std::string sums_file(const run_state* r, int line) {
+  return output_file_name(r->s, "cs_", r->ini.lines[line].name);
+}
+static std::string steps_file(const run_state* r, int line) {
+  return output_file_name(r->s, "fs_", r->ini.lines[line].name);
+}
+
+// The frequencies of a later database need neither of its ranges: their
+// pages leave while the steps are found.
+static void frequency_steps_phase(run_state* r, database* res, database* cur) {
+  unmap((void**)&cur->a, int_bytes(cur));
+  unmap((void**)&cur->b, int_bytes(cur));
+  later_database_steps(res, cur, sums_file(r, r->line).c_str(), steps_file(r, r->line).c_str());
+  map_array(&cur->a, cur->a_fd, int_bytes(cur), MAP_SHARED);
+  map_array(&cur->b, cur->b_fd, int_bytes(cur), MAP_SHARED);
+}
+
+static void merge_phase(run_state* r, database* res, database* cur) {
+  assert(cur->SA != NULL);
+  unmap((void**)&cur->SA, int_bytes(cur));
+  unmap((void**)&cur->lcp, int_bytes(cur));
+  assert(cur->T == NULL);
+  map_array(&res->a, res->a_fd, int_bytes(res), MAP_SHARED);
+  map_array(&res->b, res->b_fd, int_bytes(res), MAP_SHARED);
+  map_array(&res->lcp, res->lcp_fd, int_bytes(res), MAP_SHARED);
+  stage(r, "merge", [&] {
+    if (needs_frequencies(r->s)) frequency_steps_phase(r, res, cur);
+    merge(res, cur, r->s);
+  });
+  unmap((void**)&res->a, int_bytes(res));
+  unmap((void**)&res->b, int_bytes(res));
+  res->c = NULL;
+  delete_database(cur);
+}
+
+// The child table and the suffix links serve the matching of later
+// databases only: a run of one database builds neither.
+static void build_navigation(run_state* r, database* res) {
+  res->c_fd = open_truncate(res->c_filename, 4 * (res->n + 1));
+  res->sl_fd = open_truncate(res->sl_filename, int_bytes(res));
+  res->sr_fd = open_truncate(res->sr_filename, int_bytes(res));
+  res->ch_fd = open_truncate(res->ch_filename, int_bytes(res));
+  res->childtab = (child*)my_mmap(res->ch_fd, int_bytes(res), MAP_SHARED);
+  stage(r, "calculate childtab", [&] { create_childtab(res, r->s); });
+  // The suffix links need no child table: its pages leave the process first.
+  unmap((void**)&res->childtab, int_bytes(res));
+  map_array(&res->sl, res->sl_fd, int_bytes(res), MAP_SHARED);
+  map_array(&res->sr, res->sr_fd, int_bytes(res), MAP_SHARED);
+  stage(r, "calculate suffixlinks", [&] { calculate_suffixlinks(res, r->s); });
+  unmap((void**)&res->sl, int_bytes(res));
+  unmap((void**)&res->sr, int_bytes(res));
+}
+
+static void first_database_phase(run_state* r, database* res, database* cur) {
+  *res = *cur;
+  map_text(res);
+  assert(res->a != NULL);
+  unmap((void**)&res->a, int_bytes(res));
+  assert(res->b != NULL);
+  unmap((void**)&res->b, int_bytes(res));
+  assert(res->T != NULL && res->lcp != NULL && res->SA != NULL);
+  if (r->matching_needed) build_navigation(r, res);
+  // Every substring of the first database lies in at least one of its
+  // lines, so minf 0 selects what minf 1 does; the merge relies on >= 1.
+  if (res->minf == 0) res->minf = 1;
+}
+
+// The result as the run settings select it; the frequencies of the first
+// database are found here, for the final ranges only. The progress line
+// shows the work before the first byte of the result and is cleared then:
+// the result may go to the same terminal.
+static void print_output(run_state* r, database* res) {
+  set_status(r->status, "print results", r->ini.lines[0].name, 1, r->ini.count);
+  if (plain_output(r->s)) {
+    stop_status_line(r->status);
+    print_results(res, r->s);
+    return;
+  }
+  std::vector<std::string> steps;
+  if (needs_frequencies(r->s)) {
+    first_database_steps(res, sums_file(r, 0).c_str(), steps_file(r, 0).c_str());
+    for (int k = 0; k < r->ini.count; k++) steps.push_back(steps_file(r, k));
+  }
+  closure c;
+  if (r->s.closed) find_closure(res, r->s, steps, r->ini.lines[0].name, &c);
+  stop_status_line(r->status);
+  print_selected(res, r->s, steps, r->s.closed ? &c : NULL);
+  if (r->s.closed) release_closure(&c);
+}
+
+static void end_of_run_phase(run_state* r, database* res) {
+  if (r->matching_needed) {
+    unmap_if_mapped((void**)&res->sl, int_bytes(res));
+    unmap_if_mapped((void**)&res->sr, int_bytes(res));
+    unmap_if_mapped((void**)&res->childtab, int_bytes(res));
+    assert(res->c == NULL);
+    close_unlink(res->c_fd, res->c_filename);
+    close_unlink(res->ch_fd, res->ch_filename);
+    close_unlink(res->sl_fd, res->sl_filename);
+    close_unlink(res->sr_fd, res->sr_filename);
+  }
+  if (res->T == NULL) map_text(res);
+  if (res->b == NULL) map_array(&res->b, res->b_fd, int_bytes(res), MAP_SHARED);
+  if (res->SA == NULL) map_array(&res->SA, res->sa_fd, int_bytes(res), MAP_PRIVATE);
+  if (res->a == NULL) map_array(&res->a, res->a_fd, int_bytes(res), MAP_PRIVATE);
+  print_output(r, res);
+  print_progress(r->log, "print results");
+  delete_database(res);
+}
+
+// cur gets the bounds and scratch-file names of init-file line k, and its text.
+static void read_line_database(const run_state* r, int k, database* cur) {
+  const init_line& line = r->ini.lines[k];
+  cur->c = NULL;
+  cur->minf = line.minf;
+  cur->maxf = line.maxf;
+  snprintf(cur->db_name, sizeof cur->db_name, "%s", line.name);
+  name_scratch_files(r->s, cur);
+  read_database(line.name, cur);
+}
+
+// Starts reading and sorting the second database beside the first one's
+// stages, when there is one and more than one thread. A thread that cannot
+// start leaves it to its own line.
+static void start_sort_beside(run_state* r) {
+  sort_beside* b = &r->beside;
+  if (r->ini.count < 2 || r->s.threads <= 1) return;
+  try {
+    b->worker = std::thread([r, b] {
+      run_settings alone = r->s;  // beside the first database, on this thread only
+      alone.threads = 1;
+      read_line_database(r, 1, &b->rec);
+      b->read_us = thread_cpu_us();
+      sort_suffixes(&b->rec, alone);
+      my_munmap(b->rec.SA, 4 * b->rec.n);  // its file keeps it until its line
+      b->rec.SA = NULL;
+      b->sort_us = thread_cpu_us() - b->read_us;
+    });
+  } catch (const std::system_error&) {
+    return;
+  }
+  b->started = true;
+}
+
+// Waits for the sort beside, if one runs; its time leaves the current line.
+static void join_sort_beside(run_state* r) {
+  sort_beside* b = &r->beside;
+  if (!b->worker.joinable()) return;
+  b->worker.join();
+  r->shift_us -= b->read_us + b->sort_us;
+}
+
+// The sort beside, if it ran for this line, becomes cur: its reading counts in
+// this line's first stage.
+static bool take_sort_beside(run_state* r, database* cur) {
+  sort_beside* b = &r->beside;
+  if (!b->started || r->line != 1) return false;
+  *cur = b->rec;
+  b->started = false;
+  r->shift_us += b->read_us;
+  return true;
+}
+
+// The suffix, rank and LCP arrays of cur; the suffix array may have been
+// sorted beside already.
+// The first database's next stages hold more arrays: the sort beside ends
+// with its preprocess, so that the two databases' peaks do not meet.
+static void preprocess_phase(run_state* r, database* cur, bool sorted) {
+  stage(r, "preprocess", [&] {
+    if (!sorted) {
+      preprocess(cur, r->s);
+      join_sort_beside(r);
+      return;
+    }
+    map_array(&cur->SA, cur->sa_fd, int_bytes(cur), MAP_SHARED);
+    rank_and_lcp(cur, r->s);
+    r->shift_us += r->beside.sort_us;
+  });
+}
+
+// The stages of one database line: its index, its ranges, and for a later
+// database its match against the result and the merge into it.
+static void database_line(run_state* r, database* res, database* cur) {
+  const init_line& line = r->ini.lines[r->line];
+  const bool later = r->line > 0;
+  set_status(r->status, later ? "do_match" : "preprocess", line.name, r->line + 1, r->ini.count);
+  const bool sorted = later && take_sort_beside(r, cur);
+  if (!sorted) read_line_database(r, r->line, cur);
+  if (!later) start_sort_beside(r);
+  if (later) matching_phase(r, res, cur);
+  preprocess_phase(r, cur, sorted);
+  if (later) rewrite_phase(r, res, cur);
+  int* C = NULL;
+  stage(r, "calculate correction terms", [&] {
+    C = calculate_c(cur, r->s);
+    if (needs_frequencies(r->s)) save_correction_sums(C, cur->n, sums_file(r, r->line).c_str());
+  });
+  stage(r, "extract relevant substrings", [&] { extract_relevant_substrings(cur, C, r->s); });
+  my_free(C, 4 * cur->n);
+  if (later) merge_phase(r, res, cur);
+  else first_database_phase(r, res, cur);
+}
+
+static void parse_inifile(const run_settings& s, const init_file& ini, status_line* status, progress_log* log) {
+  database res, cur;
+  res.n = 0;
+  res.c = NULL;
+  cur.c = NULL;
+  run_state r = {s, ini, 0, ini.count > 1, status, sort_beside(), 0, log};
+  for (; r.line < ini.count; r.line++) database_line(&r, &res, &cur);
+  end_of_run_phase(&r, &res);
+}
+
+// ---- claims of a run ----
+
+// The scratch directory and the log, held for the whole run: a second run
+// that would share either stops at once.
+struct run_claim {
+  int dir_fd;
+  int log_fd;
+};
+
+static const char* scratch_dir_of(const run_settings& s) {
+  return s.scratch_dir.empty() ? "." : s.scratch_dir.c_str();
+}
+
+static void check_scratch_dir(const run_settings& s) {
+  if (s.scratch_dir.empty()) return;  // the working directory, as ever
+  const char* dir = s.scratch_dir.c_str();
+  struct stat st;
+  if (stat(dir, &st) == 0 && !S_ISDIR(st.st_mode)) errno = ENOTDIR;
+  else if (stat(dir, &st) == 0 && access(dir, W_OK | X_OK) == 0) return;
+  fatal_file_error("scratch directory not usable", dir);
+}
+
+static std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// An exclusive lock on fd, or the report that another run holds it.
+static void lock_or_stop(int fd, const std::string& dir) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+  if (errno == EWOULDBLOCK) fatal_error(("directory in use by another strmine run: " + dir).c_str());
+  fatal_file_error("flock", dir.c_str());
+}
+
+static run_claim claim_run(const run_settings& s) {
+  run_claim c;
+  c.dir_fd = open(scratch_dir_of(s), O_RDONLY | O_DIRECTORY);
+  if (c.dir_fd < 0) fatal_file_error("scratch directory not usable", scratch_dir_of(s));
+  lock_or_stop(c.dir_fd, scratch_dir_of(s));
+  // Opened without emptying it: the log of a run still going stays whole.
+  c.log_fd = open(s.log.c_str(), O_WRONLY | O_CREAT, 0666);
+  if (c.log_fd < 0) fatal_system_error(("could not open " + s.log).c_str());
+  lock_or_stop(c.log_fd, folder_of(s.log));
+  return c;
+}
+
+// The result must not go into a file that the run replaces or removes.
+static void check_standard_output(const run_settings& s, const init_file& ini) {
+  struct stat out;
+  if (fstat(1, &out) != 0 || !S_ISREG(out.st_mode)) return;
+  for (const std::string& f : run_files(s, ini)) {
+    struct stat st;
+    if (stat(f.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+      fatal_error(("standard output is a file of the run: " + f).c_str());
+  }
+}
+
+void run_init_file(const run_settings& s, const char* filename) {
+  init_file ini;
+  check_scratch_dir(s);
+  read_init_file(s, filename, &ini);
+  check_standard_output(s, ini);
+  run_claim claim = claim_run(s);
+  progress_log log;
+  use_progress_log(&log, claim.log_fd, s.log.c_str());  // the log's stream closes it at the end
+  print_progress(&log, "");
+  status_line status;
+  start_status_line(&status, status_line_wanted(s));
+  run_settings live = s;
+  if (status.shown) live.meter = &status.meter;
+  parse_inifile(live, ini, &status, &log);
+  finish_progress(&log);
+  release_init_file(&ini);
+  assert(curmem == 0);
+  my_close(claim.dir_fd);
+}

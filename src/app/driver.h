@@ -1,0 +1,13 @@
+#ifndef STRMINE_DRIVER_H
+#define STRMINE_DRIVER_H
+
+#include "index/database.h"
+#include "app/init_file.h"
+
+// A whole run: the init file read and checked, the scratch directory and the
+// log checked and claimed against other runs, the progress log, the
+// pipeline. Every fault ends the run with its report and status 1 before
+// anything is created, or later with the run's scratch files removed.
+void run_init_file(const run_settings& s, const char* filename);
+
+#endif

@@ -1,0 +1,143 @@
+// The command line, parsed with getopt_long into the run settings.
+#include "app/options.h"
+
+#include <getopt.h>
+#include <sched.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#ifndef STRMINE_VERSION
+#error "the build defines STRMINE_VERSION"
+#endif
+
+const int MAX_THREADS = 256;
+
+static const char* const USAGE =
+    "Usage: strmine [OPTIONS] INITFILE\n"
+    "initfile should contain one line for each database\n"
+    "lines are formatted as follows: <filename> <minf> <maxf>\n"
+    "  -h, --help             print this text and exit\n"
+    "  -V, --version          print the version and exit\n"
+    "  -j, --threads N        number of threads the stages may use, 1 to 256\n"
+    "                         (default: the CPUs this process may run on)\n"
+    "  -T, --scratch-dir DIR  put every scratch file in DIR (default: the working directory)\n"
+    "      --log FILE         write the progress log to FILE (default: progress.txt)\n"
+    "      --progress         show a live progress line on standard error\n"
+    "      --no-progress      do not show it (default: shown when standard error is a terminal)\n"
+    "      --counts           after each substring, a TAB and its frequency in every database\n"
+    "      --min-length N     print only substrings of at least N bytes\n"
+    "      --max-length N     print only substrings of at most N bytes\n"
+    "      --closed           print only substrings that no selected one-byte extension\n"
+    "                         matches in the frequency of every database\n"
+    "      --count-only       print only the number of substrings and their total bytes\n";
+
+// Values of the long options without a short form.
+enum { OPT_LOG = 256, OPT_PROGRESS, OPT_NO_PROGRESS, OPT_COUNTS, OPT_MIN_LENGTH, OPT_MAX_LENGTH,
+       OPT_CLOSED, OPT_COUNT_ONLY };
+
+static const struct option LONG_OPTIONS[] = {
+    {"help", no_argument, NULL, 'h'},
+    {"version", no_argument, NULL, 'V'},
+    {"threads", required_argument, NULL, 'j'},
+    {"scratch-dir", required_argument, NULL, 'T'},
+    {"log", required_argument, NULL, OPT_LOG},
+    {"progress", no_argument, NULL, OPT_PROGRESS},
+    {"no-progress", no_argument, NULL, OPT_NO_PROGRESS},
+    {"counts", no_argument, NULL, OPT_COUNTS},
+    {"min-length", required_argument, NULL, OPT_MIN_LENGTH},
+    {"max-length", required_argument, NULL, OPT_MAX_LENGTH},
+    {"closed", no_argument, NULL, OPT_CLOSED},
+    {"count-only", no_argument, NULL, OPT_COUNT_ONLY},
+    {NULL, 0, NULL, 0},
+};
+
+[[noreturn]] static void usage_error() {
+  fputs(USAGE, stderr);
+  exit(1);
+}
+
+[[noreturn]] static void invalid_value(const char* option, const char* value) {
+  fprintf(stderr, "invalid value for %s: %s\n", option, value);
+  exit(1);
+}
+
+// A decimal number from lo to hi, nothing else.
+static int bounded_number(const char* option, const char* text, int lo, int hi) {
+  char* end;
+  errno = 0;
+  long v = strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || v < lo || v > hi) invalid_value(option, text);
+  return (int)v;
+}
+
+static std::string nonempty(const char* option, const char* text) {
+  if (*text == '\0') invalid_value(option, text);
+  return text;
+}
+
+int available_cpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int n = CPU_COUNT(&set);
+  return n < 1 ? 1 : n;
+}
+
+const char* parse_options(int argc, char** argv, run_settings* s) {
+  s->threads = available_cpus() < MAX_THREADS ? available_cpus() : MAX_THREADS;
+  opterr = 1;  // getopt reports unknown options and missing values itself
+  for (int opt; (opt = getopt_long(argc, argv, "hVj:T:", LONG_OPTIONS, NULL)) != -1;) {
+    switch (opt) {
+      case 'h':
+        fputs(USAGE, stdout);
+        exit(fflush(stdout) == 0 ? 0 : 1);
+      case 'V':
+        printf("strmine %s\n", STRMINE_VERSION);
+        exit(fflush(stdout) == 0 ? 0 : 1);
+      case 'j':
+        s->threads = bounded_number("--threads", optarg, 1, MAX_THREADS);
+        break;
+      case 'T':
+        s->scratch_dir = nonempty("--scratch-dir", optarg);
+        break;
+      case OPT_LOG:
+        s->log = nonempty("--log", optarg);
+        break;
+      case OPT_PROGRESS:
+        s->progress = PROGRESS_ON;
+        break;
+      case OPT_NO_PROGRESS:
+        s->progress = PROGRESS_OFF;
+        break;
+      case OPT_COUNTS:
+        s->counts = true;
+        break;
+      case OPT_MIN_LENGTH:
+        s->min_length = bounded_number("--min-length", optarg, 1, INT_MAX);
+        break;
+      case OPT_MAX_LENGTH:
+        s->max_length = bounded_number("--max-length", optarg, 1, INT_MAX);
+        break;
+      case OPT_CLOSED:
+        s->closed = true;
+        break;
+      case OPT_COUNT_ONLY:
+        s->count_only = true;
+        break;
+      default:  // getopt has written its message
+        usage_error();
+    }
+  }
+  if (s->min_length > s->max_length) {
+    fprintf(stderr, "invalid value for --min-length: %d\n", s->min_length);
+    exit(1);
+  }
+  if (optind == argc) usage_error();
+  if (optind + 1 < argc) {
+    fprintf(stderr, "%s: unexpected argument '%s'\n", argv[0], argv[optind + 1]);
+    usage_error();
+  }
+  return argv[optind];
+}

@@ -1,0 +1,18 @@
+// Accounted mappings of backing files.
+#ifndef STRMINE_BASE_MAPPING_H
+#define STRMINE_BASE_MAPPING_H
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+// Maps size bytes of fd from offset 0, read-write; mode is MAP_SHARED or MAP_PRIVATE.
+int* my_mmap(int fd, int64_t size, int mode);
+// A private copy of the first size bytes of fd (the file fname), on huge pages where the
+// system grants them: for arrays that a stage reads at random places and
+// never writes. Released with my_munmap, accounted like a mapping.
+int* my_load(int fd, const char* fname, int64_t size);
+void my_munmap(void* ptr, int64_t size);
+void my_msync(void* ptr, int64_t size);
+
+#endif

@@ -1,0 +1,50 @@
+// Run settings: what the command line sets, passed to the stages that need
+// them, and the share of the running stage done, for the progress line.
+#ifndef STRMINE_BASE_RUN_SETTINGS_H
+#define STRMINE_BASE_RUN_SETTINGS_H
+
+#include <climits>
+#include <atomic>
+#include <string>
+
+// Whether the live progress line is shown on standard error.
+enum progress_display { PROGRESS_AUTO, PROGRESS_ON, PROGRESS_OFF };  // AUTO: on a terminal
+
+// How far the running stage has come, for the live progress line: a stage
+// that knows its amount of work sets total and adds to done as it goes.
+struct stage_meter {
+  std::atomic<long long> done{0};
+  std::atomic<long long> total{0};  // 0: the stage tells nothing
+};
+
+// Run settings: filled from the command line, passed to the stages that
+// need them.
+struct run_settings {
+  int threads = 1;                  // threads a stage may use; 1 starts none
+  std::string scratch_dir;          // folder of every scratch file; empty: the working directory
+  std::string log = "progress.txt";  // the progress log
+  progress_display progress = PROGRESS_AUTO;
+  stage_meter* meter = nullptr;  // the live progress line's, when it is shown
+  // What the output holds: every substring selected, or only those of its
+  // length window, each with its frequencies or only the closed ones, or the
+  // number and total length of what would be printed.
+  bool counts = false;      // a TAB and the frequency in every database after each substring
+  bool closed = false;      // only substrings without a selected one-byte extension of equal frequencies
+  bool count_only = false;  // one line: substrings and their bytes
+  int min_length = 1;
+  int max_length = INT_MAX;
+};
+
+// The running stage has total units of work before it; units of them done.
+inline void meter_start(const run_settings& s, long long total) {
+  if (s.meter == nullptr) return;
+  s.meter->done = 0;
+  s.meter->total = total;
+}
+// Positions between two reports of a stage that walks them one by one.
+const int METER_STEP = 1 << 16;
+inline void meter_advance(const run_settings& s, long long units) {
+  if (s.meter != nullptr) s.meter->done += units;
+}
+
+#endif

@@ -1,0 +1,44 @@
+#include "base/scratch_names.h"
+
+#include <algorithm>
+
+// Prefixes of the nine scratch files of a database, in the order of
+// name_fields.
+static const char* const SCRATCH_PREFIXES[] = {"t_", "sa_", "lcp_", "a_", "b_", "c_", "sl_", "sr_", "ch_"};
+static const int SCRATCH_FILES = sizeof SCRATCH_PREFIXES / sizeof SCRATCH_PREFIXES[0];
+
+static std::string in_scratch_dir(const run_settings& s, const std::string& base) {
+  return s.scratch_dir.empty() ? base : s.scratch_dir + "/" + base;
+}
+
+std::string match_file_name(const run_settings& s) { return in_scratch_dir(s, "merge.tmp"); }
+
+static std::string flat_name(const std::string& db_name) {
+  std::string flat = db_name;
+  for (char& ch : flat)
+    if (ch == '/') ch = '_';
+  return flat;
+}
+
+std::string output_file_name(const run_settings& s, const char* prefix, const std::string& db_name) {
+  return in_scratch_dir(s, prefix + flat_name(db_name));
+}
+
+std::vector<std::string> output_file_names(const run_settings& s, const std::string& db_name) {
+  std::vector<std::string> names;
+  for (const char* prefix : OUTPUT_PREFIXES) names.push_back(output_file_name(s, prefix, db_name));
+  return names;
+}
+
+std::vector<std::string> scratch_file_names(const run_settings& s, const std::string& db_name) {
+  const std::string flat = flat_name(db_name);
+  std::vector<std::string> names;
+  for (const char* prefix : SCRATCH_PREFIXES) names.push_back(in_scratch_dir(s, prefix + flat));
+  return names;
+}
+
+size_t longest_scratch_base_name(const std::string& db_name) {
+  size_t prefix = 0;
+  for (const char* p : SCRATCH_PREFIXES) prefix = std::max(prefix, std::string(p).size());
+  return prefix + db_name.size();
+}

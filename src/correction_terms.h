@@ -1,9 +1,0 @@
-#ifndef STRMINE_CORRECTION_TERMS_H
-#define STRMINE_CORRECTION_TERMS_H
-#include "datastructures.h"
-
-// Returns the correction terms C[0..n) (caller frees 4*n bytes); leaves the
-// string numbers in a and the last-occurrence table in b. The work is split
-// over settings.threads threads.
-int* calculate_c(database* D, const run_settings& settings);
-#endif

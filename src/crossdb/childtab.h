@@ -1,0 +1,45 @@
+#ifndef STRMINE_CROSSDB_CHILDTAB_H
+#define STRMINE_CROSSDB_CHILDTAB_H
+#include <cassert>
+#include <cstddef>
+
+#include "index/database.h"
+
+// Fills D->childtab from D->lcp, on up to settings.threads threads.
+void create_childtab(database* D, const run_settings& settings);
+
+// The navigation below is defined here so that the matcher and the suffix-link
+// construction inline it: they call it once or twice per text byte.
+
+// First l-index of the lcp-interval (or root) [left..right]; -1 for a leaf.
+inline int get_first_l_index(child* childtab, int left, int right) {
+  assert(childtab != NULL);
+  if (left == right) return -1;
+  // note: both entries are read before either is tested, so that their cache
+  // misses overlap instead of the second waiting for the first.
+  int up = childtab[right].up;
+  int down = childtab[left].down;  // or, for the root, nextl(0)
+  if (left < up && up <= right) return up;
+  assert(left < down && down <= right);
+  return down;
+}
+
+// The l-index after the l-index k of an interval [..right] with l-value L,
+// or right + 1 after its last one: childtab[k] holds a next l-index only when
+// that position is above k and has the interval's l-value.
+inline int next_l_index(const child* childtab, const int* lcp, int k, int L, int right) {
+  int v = childtab[k].nextl;
+  return (v > k && lcp[v] == L) ? v : right + 1;
+}
+
+// Where the byte c lies against the byte at depth L of the child whose
+// first suffix is at position start.
+enum child_order { CHILD_IS_C, CHILD_AFTER_C, CHILD_BEFORE_C };
+
+inline child_order compare_child(const int* SA, const unsigned char* T, int start, int L,
+                                 unsigned char c) {
+  unsigned char b = T[SA[start] + L];
+  return b == c ? CHILD_IS_C : c < b ? CHILD_AFTER_C : CHILD_BEFORE_C;
+}
+
+#endif

@@ -1,0 +1,14 @@
+#ifndef STRMINE_MATCH_H
+#define STRMINE_MATCH_H
+#include "index/database.h"
+
+// Locates every suffix of the later text T[0..n) in D's suffix array and
+// writes the match records to "merge.tmp", on settings.threads threads.
+void do_match(database* D, unsigned char* T, int n, const run_settings& settings);
+
+// do_match with the later positions 0 .. n-2 cut into `stretches` stretches
+// of nearly equal length (empty ones when there are more stretches than
+// positions), matched by `matchers` (1 to 16) interleaved walks per thread.
+void match_in_stretches(database* D, unsigned char* T, int n, int stretches, int matchers,
+                        const run_settings& settings);
+#endif

@@ -1,0 +1,244 @@
+// Suffix links of the result database: every lcp-interval is registered in sl
+// under one of its bounds (its key), and sr, indexed by an interval's first
+// l-index, holds the key of the interval of its prefix without the first byte.
+//
+// The links are found without descending the tree. For an lcp-interval I with
+// l-value L > 0 and an l-index p of it, the suffixes SA[p-1] and SA[p] share
+// their first L bytes; without the first byte they share L-1 bytes, so the
+// suffix SA[p]+1, at rank x, lies in the target of I: the lcp-interval of
+// l-value L-1 that encloses x. One pass in suffix order keeps the intervals
+// open at each rank on a stack, and finds the rank p whose suffix is the one
+// before SA[x] in the text (its predecessor rank, told by the byte before it
+// and how often that byte came before in suffix order), so that at rank x the
+// link of the interval with first l-index p is the open one of l-value L-1.
+// Its key is known only when it closes: the pass leaves in sr[p] the target's
+// first l-index and, in a table by first l-index, every interval's key; a
+// last pass replaces the one by the other.
+#include "crossdb/suffixlinks.h"
+
+#include <cassert>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/accounting.h"
+#include "base/minmax.h"
+#include "crossdb/lcp_split.h"
+#include "base/parallel.h"
+
+// Bit p is set when position p is the first l-index of an lcp-interval.
+struct first_l_indices {
+  uint64_t* bits;
+  int words;
+  bool shared;  // set by several threads at once: bits are or-ed atomically
+};
+
+static bool is_first_l_index(const first_l_indices* F, int p) { return (F->bits[p >> 6] >> (p & 63)) & 1; }
+
+static void mark_first_l_index(first_l_indices* F, int p) {
+  uint64_t bit = 1ULL << (p & 63);
+  if (F->shared) __atomic_fetch_or(&F->bits[p >> 6], bit, __ATOMIC_RELAXED);
+  else F->bits[p >> 6] |= bit;
+}
+
+// Registers the lcp-interval [lb..rb] (not the root); next is lcp[rb+1], or 0
+// past the last position. The interval takes its left bound as key unless it
+// is the first child of its parent, whose left bound is the same and taken by
+// the parent or an interval around it; the first child is the one whose lcp
+// value at the left bound is below the one past its right bound.
+static int interval_key(const int* lcp, int n, int lb, int rb, int next) {
+  return rb == n - 1 || lcp[lb] >= next ? lb : rb;
+}
+
+// One pass over the positions first+1 .. last in suffix order, leaving out
+// positions whose lcp value exceeds skip_above; last may be n, past the end,
+// where every interval but the root ends. S is the stack of positions with
+// increasing lcp values, first at its bottom, never popped; a position whose
+// value equals the top's takes the top's place, one with a larger value is
+// the first l-index of an interval and pushed: opened(i). When a smaller
+// value arrives, the top entry is an l-index of an interval that ends just
+// before it, and the entry below, the last position before with a smaller
+// value, is that interval's left bound: closed(lb, rb, next, top). After the
+// stack step at position i < n, at(i) is called.
+template <typename Opened, typename Closed, typename At>
+static void sweep_intervals(int* S, const int* lcp, int n, int first, int last, int skip_above, Opened opened,
+                            Closed closed, At at) {
+  int height = 1;
+  S[0] = first;
+  for (int i = first + 1; i <= last; i++) {
+    int next = i < n ? lcp[i] : 0;
+    if (next > skip_above) continue;
+    while (height > 1 && next < lcp[S[height - 1]]) {
+      height--;
+      closed(S[height - 1], i - 1, next, S[height]);
+    }
+    if (i == last) break;
+    assert(next >= lcp[S[height - 1]]);
+    bool same = next == lcp[S[height - 1]];
+    if (!same) opened(i);
+    height -= same;  // without a branch: equal values are frequent
+    S[height++] = i;
+    at(i);
+  }
+}
+
+// Registers the intervals that end before one of the positions first+1 ..
+// last (see sweep_intervals), marks their first l-indices and leaves in sr
+// at each of them the interval's l-value.
+static void register_intervals(int* S, database* D, first_l_indices* F, int first, int last, int skip_above) {
+  const int n = D->n;
+  const int* lcp = D->lcp;
+  int* sl = D->sl;
+  int* sr = D->sr;
+  sweep_intervals(
+      S, lcp, n, first, last, skip_above,
+      [&](int i) {
+        mark_first_l_index(F, i);
+        sr[i] = lcp[i];
+      },
+      [&](int lb, int rb, int next, int) {
+        int key = interval_key(lcp, n, lb, rb, next);
+        assert(sl[key] < 0);
+        sl[key] = key == lb ? rb : lb;
+      },
+      [](int) {});
+}
+
+// The registry, the first l-indices and their l-values in sr, on up to
+// settings.threads threads.
+static void calculate_sl_array(int* qr, first_l_indices* F, database* D, const run_settings& settings) {
+  lcp_split w;
+  split_by_lcp(D, settings, &w);
+  F->shared = w.parts > 1;
+  // The deep intervals of each part, one after another with their stack at
+  // the start of the part's stretch of qr: a deep root [i..j] nests at most
+  // j-i+1 intervals.
+  parallel_for(settings.threads, w.parts, [&](int k) {
+    int* stack = qr + w.starts[k];
+    for (int p = w.starts[k]; p < w.starts[k + 1]; p++) D->sl[p] = -1;
+    for_each_deep_root(D, w.depth, w.starts[k], w.starts[k + 1],
+                       [&](int i, int j) { register_intervals(stack, D, F, i, j + 1, INT_MAX); });
+  });
+  F->shared = false;
+  D->sl[D->n - 1] = 0;  // the root
+  register_intervals(qr, D, F, 0, D->n, w.depth);
+}
+
+
+// Ranks whose links wait in the pass: the byte before each suffix is fetched
+// LINK_AHEAD ranks before its predecessor rank is found, and that rank's sr
+// entry LINK_AHEAD ranks before it is used.
+static const int LINK_AHEAD = 64;
+static const int LINK_RING = 2 * LINK_AHEAD;
+
+// The pass in suffix order: the predecessor rank of each suffix from the
+// byte before it, counted per byte value from the first rank of the suffixes
+// starting with it.
+struct predecessor_ranks {
+  const int* SA;
+  const unsigned char* T;
+  int n;
+  int next_rank[256];  // the rank of the next suffix met that follows the byte
+  int ring[LINK_RING];  // predecessor ranks of the ranks ahead, -1 for none
+};
+
+static void find_predecessor(predecessor_ranks* P, const int* sr, int y) {
+  if (y + LINK_AHEAD < P->n) __builtin_prefetch(P->T + P->SA[y + LINK_AHEAD] - 1);
+  int s = P->SA[y];
+  int p = -1;
+  if (s > 0) {
+    p = P->next_rank[P->T[s - 1]]++;
+    __builtin_prefetch(sr + p, 1);
+  }
+  P->ring[y % LINK_RING] = p;
+}
+
+// First rank of the suffixes starting with each byte value (the ranks where
+// lcp is 0), and the largest lcp value.
+static int first_ranks(const database* D, int* next_rank) {
+  int deepest = 0;
+  for (int x = 0; x < D->n; x++) {
+    deepest = MAX(deepest, D->lcp[x]);
+    if (D->lcp[x] == 0) next_rank[D->T[D->SA[x]]] = x;
+  }
+  return deepest;
+}
+
+// The pass in suffix order (see the top of the file): sr at each first
+// l-index p becomes the first l-index of its target, key_at[f] the key of
+// the interval with first l-index f. S and opened hold deepest+2 ints:
+// opened[v] is the first l-index of the open interval of l-value v.
+static void find_targets(database* D, const first_l_indices* F, int* key_at, int root_first) {
+  const int n = D->n;
+  const int* lcp = D->lcp;
+  int* sr = D->sr;
+  predecessor_ranks P = {D->SA, D->T, n, {}, {}};
+  int deepest = first_ranks(D, P.next_rank);
+  int* S = my_malloc(4 * (deepest + 2));
+  int* opened = my_malloc(4 * (deepest + 2));
+  opened[0] = root_first;
+  for (int y = 0; y <= LINK_AHEAD && y < n; y++) find_predecessor(&P, sr, y);
+  sweep_intervals(
+      S, lcp, n, 0, n, INT_MAX, [&](int i) { opened[lcp[i]] = i; },
+      [&](int lb, int rb, int next, int top) { key_at[opened[lcp[top]]] = interval_key(lcp, n, lb, rb, next); },
+      [&](int x) {
+        int p = P.ring[x % LINK_RING];
+        if (x + LINK_AHEAD < n) find_predecessor(&P, sr, x + LINK_AHEAD);
+        if (p <= 0 || !is_first_l_index(F, p)) return;
+        int l = sr[p];
+        if (l > 0) sr[p] = opened[l - 1];
+      });
+  my_free(S, 4 * (deepest + 2));
+  my_free(opened, 4 * (deepest + 2));
+}
+
+// Positions of first l-indices gathered at a time in the last pass, so that
+// the keys they read are fetched ahead.
+static const int GATHER = 256;
+static const int GATHER_AHEAD = 16;
+
+// sr[p] = key_at[sr[p]] at the first l-indices p in the words [w0, w1) of F.
+static void gather_keys(int* sr, const int* key_at, const first_l_indices* F, int w0, int w1) {
+  int list[GATHER + 64];
+  for (int w = w0; w < w1;) {
+    int count = 0;
+    for (; w < w1 && count <= GATHER; w++)
+      for (uint64_t bits = F->bits[w]; bits != 0; bits &= bits - 1) list[count++] = w * 64 + __builtin_ctzll(bits);
+    for (int k = 0; k < count; k++) {
+      if (k + GATHER_AHEAD < count) __builtin_prefetch(key_at + sr[list[k + GATHER_AHEAD]]);
+      sr[list[k]] = key_at[sr[list[k]]];
+    }
+  }
+}
+
+// The links of a registered tree of more than one position; key_at (n ints)
+// is free to use.
+static void link_intervals(database* D, first_l_indices* F, int* key_at, const run_settings& settings) {
+  const int n = D->n;
+  // The root's first l-index: lcp[1] = 0, since SA[0] is the terminator.
+  const int root_first = 1;
+  mark_first_l_index(F, root_first);
+  D->sr[root_first] = 0;  // l-value 0: no target to find
+  find_targets(D, F, key_at, root_first);
+  D->sr[root_first] = root_first;
+  key_at[root_first] = n - 1;  // the root links to itself
+  parallel_for(settings.threads, settings.threads, [&](int k) {
+    gather_keys(D->sr, key_at, F, (int)stretch_start(F->words, settings.threads, k),
+                (int)stretch_start(F->words, settings.threads, k + 1));
+  });
+}
+
+void calculate_suffixlinks(database* D, const run_settings& settings) {
+  assert(D != NULL && D->sl != NULL && D->sr != NULL && D->T != NULL && D->lcp != NULL && D->SA != NULL);
+  const int n = D->n;
+  D->stack_size = n;
+  int* qr = my_malloc(n * 4 + 12);
+  first_l_indices F = {(uint64_t*)my_calloc(n / 64 + 1, 8), n / 64 + 1, false};
+  meter_start(settings, 2);
+  calculate_sl_array(qr, &F, D, settings);
+  meter_advance(settings, 1);
+  if (n > 1) link_intervals(D, &F, qr, settings);
+  meter_advance(settings, 1);
+  my_free(F.bits, F.words * 8);
+  my_free(qr, n * 4 + 12);
+}

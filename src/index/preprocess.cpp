@@ -1,0 +1,131 @@
+// Suffix array, rank array and LCP array of a database, each written
+// straight into its mapped backing file.
+#include "index/preprocess.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "index/ds_ssort.h"
+#include "base/mapping.h"
+#include "base/scratch_file.h"
+#include "base/parallel.h"
+
+// Loads ahead by this many elements hide the misses of the scattered accesses.
+static const int PREFETCH_DISTANCE = 32;
+
+// Creates the backing file prefix+db_name of 4*n bytes and maps it shared.
+// Every page is written in this stage: faulting them all in beforehand, one
+// call per stretch of pages, is much cheaper than one fault each amid
+// scattered writes. The call is advice only (a kernel without it leaves the
+// pages to fault in on first write).
+static int* create_int_array(database* D, int* fd, const char* filename, const run_settings& settings) {
+  const long long bytes = 4LL * D->n;
+  *fd = open_truncate(filename, (int)bytes);
+  char* array = (char*)my_mmap(*fd, (int)bytes, MAP_SHARED);
+  const long long page = sysconf(_SC_PAGESIZE);
+  split_range(settings, 0, (int)((bytes + page - 1) / page), [=](int begin, int end) {
+    if (end > begin) madvise(array + begin * page, std::min(end * page, bytes) - begin * page, MADV_POPULATE_WRITE);
+  });
+  return (int*)array;
+}
+
+// The sort itself runs on one thread; the pages of SA are faulted in on the
+// threads of settings first.
+void sort_suffixes(database* D, const run_settings& settings) {
+  assert(D != NULL && D->T != NULL && D->n >= 2);
+  D->SA = create_int_array(D, &D->sa_fd, D->sa_filename, settings);
+  ds_ssort(D->T, D->SA, D->n);
+}
+
+void rank_and_lcp(database* D, const run_settings& settings) {
+  assert(D != NULL && D->T != NULL && D->SA != NULL);
+  D->a = create_int_array(D, &D->a_fd, D->a_filename, settings);
+  construct_lcparray(D, settings);
+}
+
+void preprocess(database* D, const run_settings& settings) {
+  sort_suffixes(D, settings);
+  rank_and_lcp(D, settings);
+}
+
+// phi[SA[k]] = SA[k-1] for k in [begin, end), 1 <= begin: each suffix's
+// predecessor in suffix order, stored at its text position.
+static void scatter_phi(const int* SA, int* phi, int begin, int end) {
+  for (int k = begin; k < end; k++) {
+    if (k + PREFETCH_DISTANCE < end) __builtin_prefetch(&phi[SA[k + PREFETCH_DISTANCE]], 1);
+    phi[SA[k]] = SA[k - 1];
+  }
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
+
+static uint64_t load_word(const unsigned char* p) {
+  uint64_t w;
+  memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Common-prefix length of the suffixes i and j (i != j) of T, known to be at
+// least l, compared 8 bytes at a time.
+// note: the closing 0 of T is unique, so the suffixes differ before either
+// reaches it; a word read there ends at most 7 bytes behind the text, inside
+// the sorter's room.
+static int extend_match(const unsigned char* T, int i, int j, int l) {
+  for (;;) {
+    uint64_t diff = load_word(T + i + l) ^ load_word(T + j + l);
+    if (diff != 0) return l + __builtin_ctzll(diff) / 8;
+    l += 8;
+  }
+}
+
+// Turns phi[i] into PLCP[i], the common-prefix length of suffix i and its
+// predecessor in suffix order, for the text positions [begin, end) in text
+// order. The suffix with no predecessor (n - 1) must lie outside the stretch.
+// note: PLCP[i+1] >= PLCP[i] - 1, so l is carried over; a stretch starts at 0.
+// The same bound keeps the prefetched address inside the text and its room:
+// phi[i+d] + l <= phi[i+d] + PLCP[i+d] + d <= n - 1 + PREFETCH_DISTANCE.
+static void phi_to_plcp(const unsigned char* T, int* phi, int begin, int end) {
+  int l = 0;
+  for (int i = begin; i < end; i++) {
+    if (i + PREFETCH_DISTANCE < end) __builtin_prefetch(T + phi[i + PREFETCH_DISTANCE] + l);
+    l = extend_match(T, i, phi[i], l);
+    phi[i] = l;
+    if (l > 0) l--;
+  }
+}
+
+// lcp[k] = plcp[SA[k]], and plcp[SA[k]] becomes the rank k, for k in
+// [begin, end): one read and one write of the same scattered entry.
+static void gather_lcp_and_ranks(const int* SA, int* plcp, int* lcp, int begin, int end) {
+  for (int k = begin; k < end; k++) {
+    if (k + PREFETCH_DISTANCE < end) __builtin_prefetch(&plcp[SA[k + PREFETCH_DISTANCE]], 1);
+    int i = SA[k];
+    lcp[k] = plcp[i];
+    plcp[i] = k;
+  }
+}
+
+// The Phi method: predecessors scattered into a, PLCP computed in a in text
+// order, then gathered into suffix order while a receives the ranks. Each
+// pass is split into stretches; the next starts when all are done.
+void construct_lcparray(database* D, const run_settings& settings) {
+  assert(D != NULL && D->T != NULL && D->SA != NULL && D->a != NULL);
+  D->lcp = create_int_array(D, &D->lcp_fd, D->lcp_filename, settings);
+  const int n = D->n;
+  const unsigned char* T = D->T;
+  const int* SA = D->SA;
+  int* a = D->a;
+  int* lcp = D->lcp;
+  assert(SA[0] == n - 1);
+  meter_start(settings, 3LL * n - 2);
+  split_range(settings, 1, n, [=](int begin, int end) { scatter_phi(SA, a, begin, end); });
+  split_range(settings, 0, n - 1, [=](int begin, int end) { phi_to_plcp(T, a, begin, end); });
+  a[n - 1] = 0;  // the suffix "0" alone has no predecessor
+  split_range(settings, 0, n, [=](int begin, int end) { gather_lcp_and_ranks(SA, a, lcp, begin, end); });
+}

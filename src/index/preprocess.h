@@ -1,0 +1,14 @@
+#ifndef STRMINE_PREPROCESS_H
+#define STRMINE_PREPROCESS_H
+#include "index/database.h"
+
+// Builds SA (sorted), a (ranks) and lcp of D, each in its backing file; the
+// passes after the sort run on settings.threads threads.
+void preprocess(database* D, const run_settings& settings);
+// The two halves of preprocess: the suffix sort into SA (created, mapped
+// shared), on one thread; then the ranks in a and lcp (both created).
+void sort_suffixes(database* D, const run_settings& settings);
+void rank_and_lcp(database* D, const run_settings& settings);
+// Fills a with the ranks and lcp (newly created) by the Phi method.
+void construct_lcparray(database* D, const run_settings& settings);
+#endif

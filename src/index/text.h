@@ -1,0 +1,15 @@
+// Text conventions of a database: the byte that stands for a newline, and
+// the room behind a text that the suffix sorter may use.
+#ifndef STRMINE_INDEX_TEXT_H
+#define STRMINE_INDEX_TEXT_H
+
+#include <atomic>
+
+// Byte that stands for a newline in a database text.
+const unsigned char SEPARATOR = 1;
+
+// Bytes behind a text that the suffix sorter may touch; set by text ingestion
+// (atomic: two databases may be read at once).
+extern std::atomic<int> overshoot;
+
+#endif

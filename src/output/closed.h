@@ -1,0 +1,31 @@
+// Closed output: a selected substring is left out when a selected one-byte
+// extension, one byte more on the left or on the right, has its frequency in
+// every database. The frequency of an extension is never larger in any
+// database, so that is the same as an equal sum of the frequencies.
+#ifndef STRMINE_CLOSED_H
+#define STRMINE_CLOSED_H
+
+#include <string>
+#include <vector>
+
+#include "index/database.h"
+
+// For every selected substring, numbered from 0 in output order, the
+// largest frequency sum of its selected one-byte extensions (-1 for none),
+// in a mapped scratch file.
+struct closure {
+  int fd;
+  long long items;  // selected substrings
+  long long* best;
+  char filename[PATH_MAX];
+};
+
+// Fills c for the ranges of D as s selects them, from the frequency steps of
+// every database. D->T, D->SA, D->lcp, D->a and D->b mapped. The inverse
+// suffix array and the previous-smaller-LCP array live in scratch files
+// named after the first database (first_db_name) while this runs.
+void find_closure(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
+                  const char* first_db_name, closure* c);
+void release_closure(closure* c);
+
+#endif

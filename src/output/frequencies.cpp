@@ -1,0 +1,266 @@
+// Frequency steps of the result's substrings per database. Both walks go
+// down the result's suffix array and keep, for the current result position
+// q, a staircase of the suffixes that sort after q: for every length L the
+// farthest of them that still shares L bytes with q. The suffixes sharing L
+// bytes with q form one interval lo..hi of a suffix array, and its string
+// count is (hi - lo + 1) less the correction terms inside it.
+#include "output/frequencies.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+
+#include "base/accounting.h"
+#include "base/minmax.h"
+#include "base/mapping.h"
+#include "base/scratch_file.h"
+#include "base/run_end.h"
+#include "base/int_stream.h"
+
+void save_correction_sums(const int* C, int n, const char* fname) {
+  int_stream out;  // on the stack: its buffer is a few pages
+  open_int_writer(&out, fname, "could not open file of correction sums");
+  int sum = 0;
+  for (int k = 0; k < n; k++) {
+    sum += C[k];
+    write_int(&out, sum);
+  }
+  close_int_writer(&out);
+}
+
+// The correction sums of a database of n positions, mapped for reading.
+struct correction_sums {
+  int fd;
+  int n;
+  int* sums;
+};
+
+static void map_sums(correction_sums* c, const char* fname, int n) {
+  c->fd = my_open(fname, O_RDONLY, 0);
+  c->n = n;
+  c->sums = my_mmap(c->fd, 4 * n, MAP_PRIVATE);
+}
+
+// Unmaps the sums and removes their file: each walk reads them once.
+static void drop_sums(correction_sums* c, const char* fname) {
+  my_munmap(c->sums, 4 * c->n);
+  close_unlink(c->fd, fname);
+}
+
+// Suffixes after q by their LCP with q, which falls as they lie farther:
+// entry e says that the suffixes up to far[e] share level[e] bytes; levels
+// rise from the bottom (farthest) to the top (nearest).
+struct staircase {
+  int* level;
+  int* far;
+  int size;
+  int cap;
+  int limit;  // most entries it can need: one per suffix
+};
+
+// Room for a few entries at first: most staircases and gaps stay small.
+static const int FIRST_ROOM = 1024;
+
+static void open_staircase(staircase* s, int limit) {
+  s->limit = limit;
+  s->cap = MIN(FIRST_ROOM, limit);
+  s->level = my_malloc(4 * s->cap);
+  s->far = my_malloc(4 * s->cap);
+  s->size = 0;
+}
+
+static void close_staircase(staircase* s) {
+  my_free(s->level, 4 * s->cap);
+  my_free(s->far, 4 * s->cap);
+}
+
+// A suffix nearer than all before it, sharing u bytes (at least the top level).
+static void push_step(staircase* s, int u, int p) {
+  assert(s->size == 0 || u >= s->level[s->size - 1]);
+  if (s->size > 0 && u == s->level[s->size - 1]) return;  // a farther one covers it
+  if (s->size == s->cap) {
+    assert(s->cap < s->limit);
+    int room = (int)std::min(2LL * s->cap, (long long)s->limit);
+    s->level = my_realloc(s->level, 4 * s->cap, 4 * room);
+    s->far = my_realloc(s->far, 4 * s->cap, 4 * room);
+    s->cap = room;
+  }
+  s->level[s->size] = u;
+  s->far[s->size] = p;
+  s->size++;
+}
+
+// Moving q up one position cuts every LCP to c, the LCP of the old q and the new.
+static void cut_steps(staircase* s, int c) {
+  int farthest = -1;
+  while (s->size > 0 && s->level[s->size - 1] > c) farthest = s->far[--s->size];
+  if (farthest >= 0) push_step(s, c, farthest);
+}
+
+// The suffixes sharing L bytes with q: those of the staircase and those of
+// below[0..below_size), which lie just before P in suffix order, nearest
+// first, with non-increasing LCP. Cursors move as L goes down.
+struct interval_finder {
+  const staircase* above;
+  const int* below;
+  int below_size;
+  int P;   // first suffix of the staircase's side
+  int e;   // staircase entries from e up share at least L bytes
+  int j;   // below[0..j) share at least L bytes
+};
+
+static void interval_for(interval_finder* f, int L, int* lo, int* hi) {
+  while (f->e > 0 && f->above->level[f->e - 1] >= L) f->e--;
+  while (f->j < f->below_size && f->below[f->j] >= L) f->j++;
+  *lo = f->P - f->j;
+  *hi = f->e < f->above->size ? f->above->far[f->e] : f->P - 1;
+}
+
+// Writes the steps of position q for the lengths A..B, longest first and each
+// record back to front, so that the file read from its end gives (q, L, f)
+// in increasing order.
+static void write_position_steps(int_stream* out, interval_finder* f, const int* sums, int q, int A, int B) {
+  int run = -1;
+  for (int L = B; L >= A; L--) {
+    int lo, hi;
+    interval_for(f, L, &lo, &hi);
+    int freq = hi < lo ? 0 : (hi - lo + 1) - (sums[hi] - sums[lo]);
+    if (run >= 0 && freq != run) {
+      write_int(out, run);
+      write_int(out, L + 1);
+      write_int(out, q);
+    }
+    run = freq;
+  }
+  write_int(out, run);
+  write_int(out, A);
+  write_int(out, q);
+}
+
+void first_database_steps(const database* D, const char* sums_file, const char* steps_file) {
+  assert(D->lcp != NULL && D->a != NULL && D->b != NULL);
+  const int N = D->n;
+  correction_sums c;
+  map_sums(&c, sums_file, N);
+  int_stream out;
+  open_int_writer(&out, steps_file, "could not open file of frequency steps");
+  staircase above;
+  open_staircase(&above, N);
+  const int itself = INT_MAX;  // q shares every length with itself
+  for (int q = N - 1; q >= 1; q--) {
+    if (q + 1 < N) {
+      cut_steps(&above, D->lcp[q + 1]);
+      push_step(&above, D->lcp[q + 1], q + 1);
+    }
+    if (D->a[q] > D->b[q]) continue;
+    interval_finder f = {&above, &itself, 1, q + 1, above.size, 0};
+    write_position_steps(&out, &f, c.sums, q, D->a[q], D->b[q]);
+  }
+  close_staircase(&above);
+  close_int_writer(&out);
+  drop_sums(&c, sums_file);
+}
+
+// The upper and lower LCP of a later suffix in gap p1 from its code v (a
+// later database of m positions): the code gives one, the result's lcp[p1]
+// is the other; -1 for the lower one in gap N.
+static void decode_code(int v, int m, const database* D, int p1, int* upper, int* lower) {
+  assert(v > m || p1 < D->n);  // the plain form names the result suffix below the gap
+  const int beside = p1 < D->n ? D->lcp[p1] : -1;
+  *upper = v > m ? v - m - 1 : beside;
+  *lower = v > m ? beside : v;
+}
+
+void later_database_steps(const database* D, const database* L, const char* sums_file,
+                          const char* steps_file) {
+  assert(D->lcp != NULL && D->a != NULL && D->b != NULL);
+  const int N = D->n, m = L->n;
+  correction_sums c;
+  map_sums(&c, sums_file, m);
+  int_stream codes, counts, out;  // on the stack: their buffers are a few pages
+  open_int_reader(&codes, D->merge_filename, "could not open merge.tmp");
+  open_int_reader(&counts, D->c_filename, "could not open file containing c");
+  open_int_writer(&out, steps_file, "could not open file of frequency steps");
+  staircase above;
+  open_staircase(&above, m);
+  int room = FIRST_ROOM;  // the LCPs of the current gap's suffixes, bottom first
+  int* upper = my_malloc(4 * room);
+  int* lower = my_malloc(4 * room);
+  int p2 = m - 1;
+  for (int p1 = N; p1 >= 1; p1--) {
+    const int gap = read_int(&counts), P = p2 + 1;
+    if (gap > room) {
+      int more = (int)std::min(2LL * gap, (long long)m);
+      upper = my_realloc(upper, 4 * room, 4 * more);
+      lower = my_realloc(lower, 4 * room, 4 * more);
+      room = more;
+    }
+    for (int i = 0; i < gap; i++, p2--) decode_code(read_int(&codes), m, D, p1, &upper[i], &lower[i]);
+    if (p1 < N && D->a[p1] <= D->b[p1]) {
+      interval_finder f = {&above, lower, gap, P, above.size, 0};
+      write_position_steps(&out, &f, c.sums, p1, D->a[p1], D->b[p1]);
+    }
+    if (p1 < N) cut_steps(&above, D->lcp[p1]);
+    for (int i = 0; i < gap; i++) push_step(&above, upper[i], P - 1 - i);
+  }
+  assert(p2 == -1);
+  my_free(upper, 4 * room);
+  my_free(lower, 4 * room);
+  close_staircase(&above);
+  close_int_reader(&codes);
+  close_int_reader(&counts);
+  close_int_writer(&out);
+  drop_sums(&c, sums_file);
+}
+
+// ---- reading the steps ----
+
+static const int STEP_BUFFER = 16384;  // integers per read
+
+static int previous_int(step_reader* r) {
+  if (r->pos == 0) {
+    long long chunk = r->left < 4LL * STEP_BUFFER ? r->left : 4LL * STEP_BUFFER;
+    assert(chunk > 0);
+    r->left -= chunk;
+    if (pread(r->fd, r->buf, chunk, r->left) != chunk) fatal_system_error("read frequency steps");
+    r->pos = (int)(chunk / 4);
+  }
+  return r->buf[--r->pos];
+}
+
+static void read_record(step_reader* r, int* rec) {
+  if (r->left == 0 && r->pos == 0) {
+    rec[0] = -1;
+    return;
+  }
+  for (int k = 0; k < 3; k++) rec[k] = previous_int(r);
+}
+
+void open_step_reader(step_reader* r, const char* fname) {
+  r->fd = my_open(fname, O_RDONLY, 0);
+  struct stat st;
+  if (fstat(r->fd, &st) != 0) fatal_file_error("open file", fname);
+  r->left = st.st_size;
+  r->buf = my_malloc(4 * STEP_BUFFER);
+  r->pos = 0;
+  r->cur[0] = -1;
+  read_record(r, r->next);
+}
+
+int step_frequency(step_reader* r, int q, int L) {
+  while (r->next[0] >= 0 && (r->next[0] < q || (r->next[0] == q && r->next[1] <= L))) {
+    for (int k = 0; k < 3; k++) r->cur[k] = r->next[k];
+    read_record(r, r->next);
+  }
+  assert(r->cur[0] == q && r->cur[1] <= L);
+  return r->cur[2];
+}
+
+void close_step_reader(step_reader* r) {
+  my_free(r->buf, 4 * STEP_BUFFER);
+  my_close(r->fd);
+}

@@ -1,0 +1,45 @@
+// Frequencies of the result's substrings in every database, for the output
+// modes that print or compare them. For each database a scratch file of
+// frequency steps: per result position q with a nonempty range and per run
+// of lengths L of equal frequency, the record (q, first L of the run, f).
+// The walks that find them go down the result's suffix array, so the file is
+// written back to front and read from its end (read_steps_backwards).
+#ifndef STRMINE_FREQUENCIES_H
+#define STRMINE_FREQUENCIES_H
+
+#include "index/database.h"
+
+// Writes the inclusive prefix sums of the n correction terms C to the
+// scratch file fname: entry k is C[0] + ... + C[k], so the strings among the
+// suffixes of the interval [l..r] are (r - l + 1) - (sums[r] - sums[l]).
+void save_correction_sums(const int* C, int n, const char* fname);
+
+// The steps of the result database D itself into steps_file, from its
+// correction sums in sums_file. D->lcp, D->a and D->b mapped.
+void first_database_steps(const database* D, const char* sums_file, const char* steps_file);
+
+// The steps of the later database L (its correction sums in sums_file) for
+// every length of D's current ranges, from the rewritten match codes and
+// the counts per gap that the merge reads after it. D->lcp, D->a, D->b and
+// L->n needed; "merge.tmp" and the counts file stay.
+void later_database_steps(const database* D, const database* L, const char* sums_file,
+                          const char* steps_file);
+
+// A file of frequency steps read from its end, which gives the records in
+// increasing (q, L), and the frequency at any (q, L) asked in that order.
+struct step_reader {
+  int fd;
+  long long left;  // bytes not yet read, before the buffered ones
+  int* buf;        // STEP_BUFFER integers
+  int pos;         // next integer of buf, counting down
+  int cur[3];      // the record in force: q, first L, f
+  int next[3];     // the record after it; q = -1 at the end
+};
+
+void open_step_reader(step_reader* r, const char* fname);
+// The frequency of (q, L); calls come in increasing (q, L), and (q, L) lies
+// in a range the steps were written for.
+int step_frequency(step_reader* r, int q, int L);
+void close_step_reader(step_reader* r);
+
+#endif

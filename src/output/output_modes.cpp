@@ -1,0 +1,123 @@
+// The output modes: per result position q the lengths of its range that lie
+// in the length window, each printed with its frequencies, or only counted.
+#include "output/output_modes.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+
+#include "output/frequencies.h"
+#include "base/accounting.h"
+#include "base/minmax.h"
+#include "base/scratch_file.h"
+
+bool plain_output(const run_settings& s) {
+  return !s.counts && !s.closed && !s.count_only && s.min_length == 1 && s.max_length == INT_MAX;
+}
+
+bool needs_frequencies(const run_settings& s) { return s.counts || s.closed; }
+
+// Number and total bytes of the substrings printed; 64 bits would overflow
+// (one line of 10 MB with distinct substrings holds about 1.7e20 bytes).
+struct output_tally {
+  unsigned __int128 lines;
+  unsigned __int128 bytes;
+};
+
+static void put_decimal(unsigned __int128 v) {
+  char digits[40];
+  int k = sizeof digits;
+  do {
+    digits[--k] = (char)('0' + (int)(v % 10));
+    v /= 10;
+  } while (v != 0);
+  fwrite_unlocked(digits + k, 1, sizeof digits - k, stdout);
+}
+
+bool selected_range(const database* D, const run_settings& s, int q, int* lo, int* hi) {
+  *lo = MAX(D->a[q], s.min_length);
+  *hi = MIN(D->b[q], s.max_length);
+  return *lo <= *hi;
+}
+
+void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files) {
+  f->count = (int)steps_files.size();
+  f->readers = f->count > 0 ? (step_reader*)my_malloc(f->count * (int)sizeof(step_reader)) : NULL;
+  for (int k = 0; k < f->count; k++) open_step_reader(&f->readers[k], steps_files[k].c_str());
+}
+
+long long frequency_sum(frequency_sources* f, int q, int L) {
+  long long sum = 0;
+  for (int k = 0; k < f->count; k++) sum += step_frequency(&f->readers[k], q, L);
+  return sum;
+}
+
+void close_frequency_sources(frequency_sources* f) {
+  for (int k = 0; k < f->count; k++) close_step_reader(&f->readers[k]);
+  if (f->readers != NULL) my_free(f->readers, f->count * (int)sizeof(step_reader));
+}
+
+static void put_frequencies(frequency_sources* f, int q, int L) {
+  for (int k = 0; k < f->count; k++) {
+    putc_unlocked('\t', stdout);
+    put_decimal((unsigned)step_frequency(&f->readers[k], q, L));
+  }
+}
+
+static void print_line(const database* D, int q, int L, frequency_sources* f, bool counts) {
+  fwrite_unlocked(D->T + D->SA[q], 1, L, stdout);
+  if (counts) put_frequencies(f, q, L);
+  putc_unlocked('\n', stdout);
+}
+
+static void tally_lengths(output_tally* t, int lo, int hi) {
+  unsigned __int128 lines = (unsigned)(hi - lo + 1);
+  t->lines += lines;
+  t->bytes += lines * (unsigned)(lo + hi) / 2;  // lines * (lo + hi) is even
+}
+
+// A full disk or a closed pipe must not pass for a complete result.
+static void finish_output() {
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    perror("print_results");
+    exit(1);
+  }
+}
+
+// Whether the closed output keeps (q, L), the item-th selected substring.
+static bool closed_keeps(const closure* c, long long item, frequency_sources* f, int q, int L) {
+  assert(item < c->items);
+  return c->best[item] != frequency_sum(f, q, L);
+}
+
+void print_selected(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
+                    const closure* c) {
+  assert(D != NULL && D->T != NULL && D->SA != NULL && D->a != NULL && D->b != NULL);
+  assert((c != NULL) == s.closed);
+  frequency_sources f;
+  open_frequency_sources(&f, steps_files);
+  output_tally tally = {0, 0};
+  long long item = 0;
+  for (int q = 0; q < D->n; q++) {
+    int lo, hi;
+    if (!selected_range(D, s, q, &lo, &hi)) continue;
+    if (c == NULL && s.count_only) {
+      tally_lengths(&tally, lo, hi);
+      continue;
+    }
+    for (int L = lo; L <= hi; L++) {
+      if (c != NULL && !closed_keeps(c, item++, &f, q, L)) continue;
+      if (s.count_only) tally_lengths(&tally, L, L);
+      else print_line(D, q, L, &f, s.counts);
+    }
+  }
+  if (s.count_only) {
+    put_decimal(tally.lines);
+    putc_unlocked('\t', stdout);
+    put_decimal(tally.bytes);
+    putc_unlocked('\n', stdout);
+  }
+  close_frequency_sources(&f);
+  for (const std::string& name : steps_files) remove_scratch_file(name.c_str());
+  finish_output();
+}

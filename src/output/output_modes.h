@@ -1,0 +1,42 @@
+// The output modes of the command line: a length window, the frequencies of
+// every database after each substring, only the closed substrings, and the
+// count of what would be printed instead of the substrings.
+#ifndef STRMINE_OUTPUT_MODES_H
+#define STRMINE_OUTPUT_MODES_H
+
+#include <string>
+#include <vector>
+
+#include "index/database.h"
+#include "output/closed.h"
+#include "output/frequencies.h"
+
+// True when s asks for the output as it is without options.
+bool plain_output(const run_settings& s);
+// True when the output needs the frequencies of every database.
+bool needs_frequencies(const run_settings& s);
+
+// The lengths lo..hi of result position q that the ranges and the length
+// window of s select; false when there is none.
+bool selected_range(const database* D, const run_settings& s, int q, int* lo, int* hi);
+
+// The frequency steps of every database, read in increasing (q, L).
+struct frequency_sources {
+  step_reader* readers;
+  int count;
+};
+void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files);
+// The sum of the frequencies of (q, L) over the databases.
+long long frequency_sum(frequency_sources* f, int q, int L);
+void close_frequency_sources(frequency_sources* f);
+
+// Prints what the ranges of the result database D describe, as s selects.
+// With frequencies, steps_files names the frequency steps of every database
+// in init-file order (first_database_steps and later_database_steps); each
+// is removed afterwards. D->T, D->SA, D->a and D->b mapped, and for closed
+// output D->lcp too.
+// With closed output, c holds the extension sums (find_closure), else null.
+void print_selected(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
+                    const closure* c);
+
+#endif
