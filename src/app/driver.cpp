@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -70,64 +71,43 @@ static void stage(run_state* r, const char* name, Work work) {
   r->shift_us = 0;
 }
 
-// ---- mapping helpers ----
+// The arrays of the first database that the matcher reads: SA, lcp, the
+// interval registry, the suffix links, the child table and the text.
+static std::array<mapped_file*, 6> navigation_files(database* res) {
+  return {&res->SA, &res->lcp, &res->sl, &res->sr, &res->childtab, &res->T};
+}
+
+static void map_unless_mapped(mapped_file* f, int mode) {
+  if (f->at == nullptr) map_backing(f, mode);
+}
+
+// ---- phases ----
 // Every scratch file is read back through the page cache (a mapping or a
 // stream), which sees the writes of a shared mapping: an unmap needs no
 // flush before it.
 
-static int int_bytes(const database* D) { return 4 * D->n; }
-static int text_bytes(const database* D) { return D->n + overshoot; }
-
-static void map_array(int** ptr, int fd, int size, int mode) { *ptr = my_mmap(fd, size, mode); }
-
-static void map_text(database* D) { D->T = (unsigned char*)my_mmap(D->t_fd, text_bytes(D), MAP_PRIVATE); }
-
-static void unmap(void** ptr, int size) {
-  my_munmap(*ptr, size);
-  *ptr = NULL;
-}
-
-static void unmap_if_mapped(void** ptr, int size) {
-  if (*ptr != NULL) unmap(ptr, size);
-}
-
-// ---- phases ----
-
 static void matching_phase(run_state* r, database* res, database* cur) {
-  unmap_if_mapped((void**)&res->a, int_bytes(res));
-  unmap_if_mapped((void**)&res->b, int_bytes(res));
+  unmap_if_mapped(&res->a);
+  unmap_if_mapped(&res->b);
   // The matcher reads these at random places: private copies on huge pages
   // cost one sequential read and save most of its TLB misses.
-  if (res->SA != NULL) unmap((void**)&res->SA, int_bytes(res));
-  if (res->T != NULL) unmap((void**)&res->T, text_bytes(res));
-  assert(res->lcp != NULL);
-  unmap((void**)&res->lcp, int_bytes(res));
+  unmap_if_mapped(&res->SA);
+  unmap_if_mapped(&res->T);
+  unmap_backing(&res->lcp);
   assert(res->c == NULL);
   stage(r, "do_match", [&] {
-    res->SA = my_load(res->sa_fd, res->sa_filename, int_bytes(res));
-    res->lcp = my_load(res->lcp_fd, res->lcp_filename, int_bytes(res));
-    res->sl = my_load(res->sl_fd, res->sl_filename, int_bytes(res));
-    res->sr = my_load(res->sr_fd, res->sr_filename, int_bytes(res));
-    res->childtab = (child*)my_load(res->ch_fd, res->ch_filename, int_bytes(res));
-    res->T = (unsigned char*)my_load(res->t_fd, res->t_filename, text_bytes(res));
+    for (mapped_file* f : navigation_files(res)) load_backing(f);
     do_match(res, cur->T, cur->n, r->s);
   });
-  unmap((void**)&res->sl, int_bytes(res));
-  unmap((void**)&res->sr, int_bytes(res));
-  unmap((void**)&res->childtab, int_bytes(res));
-  unmap((void**)&res->T, text_bytes(res));
-  assert(res->SA != NULL);
-  unmap((void**)&res->SA, int_bytes(res));
-  assert(res->lcp != NULL);
-  unmap((void**)&res->lcp, int_bytes(res));
+  for (mapped_file* f : navigation_files(res)) unmap_backing(f);
 }
 
 static void rewrite_phase(run_state* r, database* res, database* cur) {
-  map_array(&res->c, res->c_fd, 4 * (res->n + 1), MAP_SHARED);
-  unmap((void**)&cur->a, int_bytes(cur));  // its backing file keeps the ranks
+  map_backing(&res->c, MAP_SHARED);
+  unmap_backing(&cur->a);  // its backing file keeps the ranks
   stage(r, "rewrite", [&] { rewrite(cur, res->n, res->c, r->s); });
-  map_array(&cur->a, cur->a_fd, int_bytes(cur), MAP_SHARED);
-  unmap((void**)&res->c, 4 * (res->n + 1));
+  map_backing(&cur->a, MAP_SHARED);
+  unmap_backing(&res->c);
 }
 
 // Scratch files of the current database line for the output's frequencies.
@@ -141,56 +121,53 @@ static std::string steps_file(const run_state* r, int line) {
 // The frequencies of a later database need neither of its ranges: their
 // pages leave while the steps are found.
 static void frequency_steps_phase(run_state* r, database* res, database* cur) {
-  unmap((void**)&cur->a, int_bytes(cur));
-  unmap((void**)&cur->b, int_bytes(cur));
+  unmap_backing(&cur->a);
+  unmap_backing(&cur->b);
   later_database_steps(res, cur, sums_file(r, r->line).c_str(), steps_file(r, r->line).c_str());
-  map_array(&cur->a, cur->a_fd, int_bytes(cur), MAP_SHARED);
-  map_array(&cur->b, cur->b_fd, int_bytes(cur), MAP_SHARED);
+  map_backing(&cur->a, MAP_SHARED);
+  map_backing(&cur->b, MAP_SHARED);
 }
 
 static void merge_phase(run_state* r, database* res, database* cur) {
-  assert(cur->SA != NULL);
-  unmap((void**)&cur->SA, int_bytes(cur));
-  unmap((void**)&cur->lcp, int_bytes(cur));
+  unmap_backing(&cur->SA);
+  unmap_backing(&cur->lcp);
   assert(cur->T == NULL);
-  map_array(&res->a, res->a_fd, int_bytes(res), MAP_SHARED);
-  map_array(&res->b, res->b_fd, int_bytes(res), MAP_SHARED);
-  map_array(&res->lcp, res->lcp_fd, int_bytes(res), MAP_SHARED);
+  map_backing(&res->a, MAP_SHARED);
+  map_backing(&res->b, MAP_SHARED);
+  map_backing(&res->lcp, MAP_SHARED);
   stage(r, "merge", [&] {
     if (needs_frequencies(r->s)) frequency_steps_phase(r, res, cur);
     merge(res, cur, r->s);
   });
-  unmap((void**)&res->a, int_bytes(res));
-  unmap((void**)&res->b, int_bytes(res));
-  res->c = NULL;
+  unmap_backing(&res->a);
+  unmap_backing(&res->b);
   delete_database(cur);
 }
 
 // The child table and the suffix links serve the matching of later
 // databases only: a run of one database builds neither.
 static void build_navigation(run_state* r, database* res) {
-  res->c_fd = open_truncate(res->c_filename, 4 * (res->n + 1));
-  res->sl_fd = open_truncate(res->sl_filename, int_bytes(res));
-  res->sr_fd = open_truncate(res->sr_filename, int_bytes(res));
-  res->ch_fd = open_truncate(res->ch_filename, int_bytes(res));
-  res->childtab = (child*)my_mmap(res->ch_fd, int_bytes(res), MAP_SHARED);
+  const int64_t ints = 4 * (int64_t)res->n;
+  create_backing(&res->c, ints + 4);
+  create_backing(&res->sl, ints);
+  create_backing(&res->sr, ints);
+  create_backing(&res->childtab, ints);
+  map_backing(&res->childtab, MAP_SHARED);
   stage(r, "calculate childtab", [&] { create_childtab(res, r->s); });
   // The suffix links need no child table: its pages leave the process first.
-  unmap((void**)&res->childtab, int_bytes(res));
-  map_array(&res->sl, res->sl_fd, int_bytes(res), MAP_SHARED);
-  map_array(&res->sr, res->sr_fd, int_bytes(res), MAP_SHARED);
+  unmap_backing(&res->childtab);
+  map_backing(&res->sl, MAP_SHARED);
+  map_backing(&res->sr, MAP_SHARED);
   stage(r, "calculate suffixlinks", [&] { calculate_suffixlinks(res, r->s); });
-  unmap((void**)&res->sl, int_bytes(res));
-  unmap((void**)&res->sr, int_bytes(res));
+  unmap_backing(&res->sl);
+  unmap_backing(&res->sr);
 }
 
 static void first_database_phase(run_state* r, database* res, database* cur) {
   *res = *cur;
-  map_text(res);
-  assert(res->a != NULL);
-  unmap((void**)&res->a, int_bytes(res));
-  assert(res->b != NULL);
-  unmap((void**)&res->b, int_bytes(res));
+  map_backing(&res->T, MAP_PRIVATE);
+  unmap_backing(&res->a);
+  unmap_backing(&res->b);
   assert(res->T != NULL && res->lcp != NULL && res->SA != NULL);
   if (r->matching_needed) build_navigation(r, res);
   // Every substring of the first database lies in at least one of its
@@ -223,19 +200,13 @@ static void print_output(run_state* r, database* res) {
 
 static void end_of_run_phase(run_state* r, database* res) {
   if (r->matching_needed) {
-    unmap_if_mapped((void**)&res->sl, int_bytes(res));
-    unmap_if_mapped((void**)&res->sr, int_bytes(res));
-    unmap_if_mapped((void**)&res->childtab, int_bytes(res));
     assert(res->c == NULL);
-    close_unlink(res->c_fd, res->c_filename);
-    close_unlink(res->ch_fd, res->ch_filename);
-    close_unlink(res->sl_fd, res->sl_filename);
-    close_unlink(res->sr_fd, res->sr_filename);
+    for (mapped_file* f : std::array<mapped_file*, 4>{&res->c, &res->childtab, &res->sl, &res->sr}) remove_backing(f);
   }
-  if (res->T == NULL) map_text(res);
-  if (res->b == NULL) map_array(&res->b, res->b_fd, int_bytes(res), MAP_SHARED);
-  if (res->SA == NULL) map_array(&res->SA, res->sa_fd, int_bytes(res), MAP_PRIVATE);
-  if (res->a == NULL) map_array(&res->a, res->a_fd, int_bytes(res), MAP_PRIVATE);
+  map_unless_mapped(&res->T, MAP_PRIVATE);
+  map_unless_mapped(&res->b, MAP_SHARED);
+  map_unless_mapped(&res->SA, MAP_PRIVATE);
+  map_unless_mapped(&res->a, MAP_PRIVATE);
   print_output(r, res);
   print_progress(r->log, "print results");
   delete_database(res);
@@ -244,10 +215,10 @@ static void end_of_run_phase(run_state* r, database* res) {
 // cur gets the bounds and scratch-file names of init-file line k, and its text.
 static void read_line_database(const run_state* r, int k, database* cur) {
   const init_line& line = r->ini.lines[k];
-  cur->c = NULL;
+  *cur = database();
   cur->minf = line.minf;
   cur->maxf = line.maxf;
-  snprintf(cur->db_name, sizeof cur->db_name, "%s", line.name);
+  cur->db_name = line.name;
   name_scratch_files(r->s, cur);
   read_database(line.name, cur);
 }
@@ -265,8 +236,7 @@ static void start_sort_beside(run_state* r) {
       read_line_database(r, 1, &b->rec);
       b->read_us = thread_cpu_us();
       sort_suffixes(&b->rec, alone);
-      my_munmap(b->rec.SA, 4 * b->rec.n);  // its file keeps it until its line
-      b->rec.SA = NULL;
+      unmap_backing(&b->rec.SA);  // its file keeps it until its line
       b->sort_us = thread_cpu_us() - b->read_us;
     });
   } catch (const std::system_error&) {
@@ -305,7 +275,7 @@ static void preprocess_phase(run_state* r, database* cur, bool sorted) {
       join_sort_beside(r);
       return;
     }
-    map_array(&cur->SA, cur->sa_fd, int_bytes(cur), MAP_SHARED);
+    map_backing(&cur->SA, MAP_SHARED);
     rank_and_lcp(cur, r->s);
     r->shift_us += r->beside.sort_us;
   });
@@ -336,9 +306,6 @@ static void database_line(run_state* r, database* res, database* cur) {
 
 static void parse_inifile(const run_settings& s, const init_file& ini, status_line* status, progress_log* log) {
   database res, cur;
-  res.n = 0;
-  res.c = NULL;
-  cur.c = NULL;
   run_state r = {s, ini, 0, ini.count > 1, status, sort_beside(), 0, log};
   for (; r.line < ini.count; r.line++) database_line(&r, &res, &cur);
   end_of_run_phase(&r, &res);

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-// Prefixes of the nine scratch files of a database, in the order of
-// name_fields.
+// Prefixes of the nine scratch files of a database, in the order of the
+// record's arrays.
 static const char* const SCRATCH_PREFIXES[] = {"t_", "sa_", "lcp_", "a_", "b_", "c_", "sl_", "sr_", "ch_"};
-static const int SCRATCH_FILES = sizeof SCRATCH_PREFIXES / sizeof SCRATCH_PREFIXES[0];
 
 static std::string in_scratch_dir(const run_settings& s, const std::string& base) {
   return s.scratch_dir.empty() ? base : s.scratch_dir + "/" + base;

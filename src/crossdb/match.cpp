@@ -615,9 +615,10 @@ void match_in_stretches(database* D, unsigned char* T, int n, int stretches, int
     assert(root.mlcp == 0 && root.cpos == ix.root_lidx);
     ix.root_starts = root.cstarts;
   }
-  int fd = create_scratch_file(D->merge_filename);
+  const char* records = D->merge_filename.c_str();
+  int fd = create_scratch_file(records);
   if (fd < 0) fatal_error("could not open merge.tmp");
-  const later_text t = {T, n, fd, D->merge_filename};
+  const later_text t = {T, n, fd, records};
   stretch_queue q;
   q.next = 0;
   q.count = stretches;
@@ -625,7 +626,7 @@ void match_in_stretches(database* D, unsigned char* T, int n, int stretches, int
   q.settings = &settings;
   meter_start(settings, n - 1);
   parallel_for(settings.threads, settings.threads, [&](int) { match_group(ix, t, &q, matchers); });
-  if (close(fd) != 0) fatal_system_error(D->merge_filename);
+  if (close(fd) != 0) fatal_system_error(records);
 }
 
 void do_match(database* D, unsigned char* T, int n, const run_settings& settings) {

@@ -112,8 +112,8 @@ void merge(database* D1, database* D2, const run_settings& settings) {
   assert(D1 != NULL && D1->lcp != NULL && D1->a != NULL && D1->b != NULL);
   assert(D2 != NULL && D2->a != NULL && D2->b != NULL);
   int_stream codes, counts;  // on the stack: their buffers are a few pages
-  open_int_reader(&codes, D1->merge_filename, "could not open merge.tmp");
-  open_int_reader(&counts, D1->c_filename, "could not open file containing c");
+  open_int_reader(&codes, D1->merge_filename.c_str(), "could not open merge.tmp");
+  open_int_reader(&counts, D1->c.name.c_str(), "could not open file containing c");
   // The driver raises a first database's minf 0 to 1, which selects the same
   // ranges; with 0 a result position without pieces would not be emptied.
   assert(D1->minf > 0);
@@ -135,5 +135,5 @@ void merge(database* D1, database* D2, const run_settings& settings) {
 
   close_int_reader(&codes);
   close_int_reader(&counts);
-  remove_scratch_file(D1->merge_filename);
+  remove_scratch_file(D1->merge_filename.c_str());
 }

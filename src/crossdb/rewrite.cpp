@@ -68,21 +68,20 @@ void rewrite(database* D, int n, int* c, const run_settings& settings) {
   // The LCP array stays in its file while the work array exists. Nothing
   // reads that file from disk: the mapping below finds its pages in the page
   // cache, so it is not flushed.
-  my_munmap(D->lcp, 4 * m);
-  D->lcp = NULL;
+  unmap_backing(&D->lcp);
 
   int_stream in;
-  open_int_reader(&in, D->merge_filename, MATCH_OPEN_FAILURE);
+  open_int_reader(&in, D->merge_filename.c_str(), MATCH_OPEN_FAILURE);
   int* code = my_malloc(4 * m);  // code[i]: LCP code of the later suffix at text position i
   meter_start(settings, 2LL * m);
   read_records(&in, m, n, c, code, settings);
   close_int_reader(&in);
 
   int_stream out;
-  open_int_writer(&out, D->merge_filename, MATCH_OPEN_FAILURE);
+  open_int_writer(&out, D->merge_filename.c_str(), MATCH_OPEN_FAILURE);
   write_in_suffix_order(&out, D->SA, code, m, settings);
   my_free(code, 4 * m);
   close_int_writer(&out);
 
-  D->lcp = my_mmap(D->lcp_fd, 4 * m, MAP_PRIVATE);
+  map_backing(&D->lcp, MAP_PRIVATE);
 }

@@ -1,48 +1,23 @@
 // The scratch-file names of a database record, and the teardown of its five
 // per-database arrays.
 #include "index/database.h"
-#include "index/database_arrays.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cstddef>
-#include <cstdio>
 
-#include "base/mapping.h"
-#include "base/scratch_file.h"
 #include "base/scratch_names.h"
-#include "index/text.h"
 
 void name_scratch_files(const run_settings& s, database* D) {
-  char* const fields[] = {D->t_filename, D->sa_filename, D->lcp_filename, D->a_filename,
-                          D->b_filename, D->c_filename,  D->sl_filename,  D->sr_filename,
-                          D->ch_filename, D->merge_filename};
+  mapped_file* const files[] = {&D->T, &D->SA, &D->lcp, &D->a, &D->b, &D->c, &D->sl, &D->sr, &D->childtab};
   std::vector<std::string> names = scratch_file_names(s, D->db_name);
-  names.push_back(match_file_name(s));
-  for (size_t k = 0; k < names.size(); k++) {
-    int len = snprintf(fields[k], PATH_MAX, "%s", names[k].c_str());
-    assert(len < PATH_MAX);  // the driver refuses longer names before the run
-  }
+  assert(names.size() == sizeof files / sizeof files[0]);
+  for (size_t k = 0; k < names.size(); k++) files[k]->name = names[k];
+  D->merge_filename = match_file_name(s);
 }
 
-void per_database_arrays(database* D, backed_array out[5]) {
-  int64_t ints = 4 * (int64_t)D->n;
-  out[0] = {(void**)&D->T, D->n + overshoot, D->t_fd, D->t_filename};
-  out[1] = {(void**)&D->SA, ints, D->sa_fd, D->sa_filename};
-  out[2] = {(void**)&D->lcp, ints, D->lcp_fd, D->lcp_filename};
-  out[3] = {(void**)&D->a, ints, D->a_fd, D->a_filename};
-  out[4] = {(void**)&D->b, ints, D->b_fd, D->b_filename};
-}
+std::array<mapped_file*, 5> per_database_files(database* D) { return {&D->T, &D->SA, &D->lcp, &D->a, &D->b}; }
 
 void delete_database(database* D) {
   assert(D != NULL);
-  backed_array arrays[5];
-  per_database_arrays(D, arrays);
-  for (backed_array& x : arrays) {
-    if (*x.ptr != NULL) {
-      my_munmap(*x.ptr, x.size);
-      *x.ptr = NULL;
-    }
-    close_unlink(x.fd, x.filename);
-  }
+  for (mapped_file* f : per_database_files(D)) remove_backing(f);
 }

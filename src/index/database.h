@@ -2,8 +2,10 @@
 #ifndef STRMINE_INDEX_DATABASE_H
 #define STRMINE_INDEX_DATABASE_H
 
-#include <climits>
+#include <array>
+#include <string>
 
+#include "base/mapped_file.h"
 #include "base/run_settings.h"
 
 // One child-table entry; which of the three it holds is told by its value.
@@ -15,47 +17,31 @@ union child {
 
 // One database: its text and the arrays over it, each backed by a scratch
 // file in the run's scratch directory and mapped only while a stage needs it.
-// The file names are made before the first stage (name_scratch_files).
-// An array pointer is null exactly when the array is not mapped.
+// The file names are made before the first stage (name_scratch_files); an
+// array converts to a null pointer exactly when it is not mapped.
 typedef struct datab {
-  unsigned char* T;  // T[0..n+overshoot): text, newlines as SEPARATOR, then 0, then sorter room
-  int* SA;           // SA[0..n): suffix array
-  int* lcp;          // lcp[0..n): lcp[k] = common prefix of suffixes SA[k-1] and SA[k]
-  int* a;            // a[0..n): ranks, then string numbers, then lowest qualifying length
-  int* b;            // b[0..n): last-occurrence table, then highest qualifying length
-  int n;             // text length, terminator included
-  int stack_size;    // capacity of the suffix-link walk's stack
-  int minf;          // lower frequency bound
-  int maxf;          // upper frequency bound
-  int t_fd;
-  char db_name[PATH_MAX];  // database file name as written in the init file
-  char t_filename[PATH_MAX];
-  int lcp_fd;
-  char lcp_filename[PATH_MAX];
-  int a_fd;
-  char a_filename[PATH_MAX];
-  int b_fd;
-  char b_filename[PATH_MAX];
-  int sa_fd;
-  char sa_filename[PATH_MAX];
-  int* c;  // c[0..n]: insertion counts per gap (result database only)
-  int c_fd;
-  char c_filename[PATH_MAX];
-  int* sl;          // sl[0..n): interval registry (result database only)
-  int* sr;          // sr[0..n): suffix links (result database only)
-  child* childtab;  // childtab[0..n): child table (result database only)
-  int sl_fd;
-  int sr_fd;
-  int ch_fd;
-  char sl_filename[PATH_MAX];
-  char sr_filename[PATH_MAX];
-  char ch_filename[PATH_MAX];
-  char merge_filename[PATH_MAX];  // match records of a later database against the result
+  mapped_array<unsigned char> T;  // T[0..n+overshoot): text, newlines as SEPARATOR, then 0, then sorter room
+  mapped_array<int> SA;           // SA[0..n): suffix array
+  mapped_array<int> lcp;          // lcp[0..n): lcp[k] = common prefix of suffixes SA[k-1] and SA[k]
+  mapped_array<int> a;            // a[0..n): ranks, then string numbers, then lowest qualifying length
+  mapped_array<int> b;            // b[0..n): last-occurrence table, then highest qualifying length
+  mapped_array<int> c;            // c[0..n]: insertion counts per gap (result database only)
+  mapped_array<int> sl;           // sl[0..n): interval registry (result database only)
+  mapped_array<int> sr;           // sr[0..n): suffix links (result database only)
+  mapped_array<child> childtab;   // childtab[0..n): child table (result database only)
+  int n = 0;                      // text length, terminator included
+  int stack_size = 0;             // capacity of the suffix-link walk's stack
+  int minf = 0;                   // lower frequency bound
+  int maxf = 0;                   // upper frequency bound
+  std::string db_name;            // database file name as written in the init file
+  std::string merge_filename;     // match records of a later database against the result
 } database;
 
 // Fills every file-name field of D from its db_name.
 void name_scratch_files(const run_settings& s, database* D);
 
+// The backing files of the five per-database arrays: T, SA, lcp, a, b.
+std::array<mapped_file*, 5> per_database_files(database* D);
 // Unmaps the five per-database arrays and removes their backing files.
 void delete_database(database* D);
 

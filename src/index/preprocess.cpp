@@ -12,40 +12,39 @@
 #include <unistd.h>
 
 #include "index/ds_ssort.h"
-#include "base/mapping.h"
-#include "base/scratch_file.h"
+#include "base/mapped_file.h"
 #include "base/parallel.h"
 
 // Loads ahead by this many elements hide the misses of the scattered accesses.
 static const int PREFETCH_DISTANCE = 32;
 
-// Creates the backing file prefix+db_name of 4*n bytes and maps it shared.
+// Creates the backing file of an array of n ints and maps it shared.
 // Every page is written in this stage: faulting them all in beforehand, one
 // call per stretch of pages, is much cheaper than one fault each amid
 // scattered writes. The call is advice only (a kernel without it leaves the
 // pages to fault in on first write).
-static int* create_int_array(database* D, int* fd, const char* filename, const run_settings& settings) {
+static void create_int_array(const database* D, mapped_array<int>* f, const run_settings& settings) {
   const long long bytes = 4LL * D->n;
-  *fd = open_truncate(filename, (int)bytes);
-  char* array = (char*)my_mmap(*fd, (int)bytes, MAP_SHARED);
+  create_backing(f, bytes);
+  map_backing(f, MAP_SHARED);
+  char* array = (char*)f->at;
   const long long page = sysconf(_SC_PAGESIZE);
   split_range(settings, 0, (int)((bytes + page - 1) / page), [=](int begin, int end) {
     if (end > begin) madvise(array + begin * page, std::min(end * page, bytes) - begin * page, MADV_POPULATE_WRITE);
   });
-  return (int*)array;
 }
 
 // The sort itself runs on one thread; the pages of SA are faulted in on the
 // threads of settings first.
 void sort_suffixes(database* D, const run_settings& settings) {
   assert(D != NULL && D->T != NULL && D->n >= 2);
-  D->SA = create_int_array(D, &D->sa_fd, D->sa_filename, settings);
+  create_int_array(D, &D->SA, settings);
   ds_ssort(D->T, D->SA, D->n);
 }
 
 void rank_and_lcp(database* D, const run_settings& settings) {
   assert(D != NULL && D->T != NULL && D->SA != NULL);
-  D->a = create_int_array(D, &D->a_fd, D->a_filename, settings);
+  create_int_array(D, &D->a, settings);
   construct_lcparray(D, settings);
 }
 
@@ -116,7 +115,7 @@ static void gather_lcp_and_ranks(const int* SA, int* plcp, int* lcp, int begin, 
 // pass is split into stretches; the next starts when all are done.
 void construct_lcparray(database* D, const run_settings& settings) {
   assert(D != NULL && D->T != NULL && D->SA != NULL && D->a != NULL);
-  D->lcp = create_int_array(D, &D->lcp_fd, D->lcp_filename, settings);
+  create_int_array(D, &D->lcp, settings);
   const int n = D->n;
   const unsigned char* T = D->T;
   const int* SA = D->SA;

@@ -12,8 +12,7 @@
 #include <sys/stat.h>
 
 #include "index/ds_ssort.h"
-#include "base/mapping.h"
-#include "base/scratch_file.h"
+#include "base/mapped_file.h"
 #include "base/run_end.h"
 #include "index/text.h"
 
@@ -82,12 +81,11 @@ void read_database(const char* filename, database* D) {
   if (overshoot == 0) fatal_error("ds initialization failed! (preprocess)");
   D->n = database_size(f, filename);
   if (D->n == 0) report_empty(filename);
-  int size = D->n + overshoot + 1;
-  D->t_fd = open_truncate(D->t_filename, size);
-  D->T = (unsigned char*)my_mmap(D->t_fd, size, MAP_SHARED);
+  create_backing(&D->T, (int64_t)D->n + overshoot + 1);
+  map_backing(&D->T, MAP_SHARED);
   // Faulting the pages in with one call is cheaper than one fault each as
   // the read fills them; advice only, as the pages fault in anyway.
-  madvise(D->T, size, MADV_POPULATE_WRITE);
+  madvise(D->T, D->T.bytes, MADV_POPULATE_WRITE);
   if (fseeko(f, 0, SEEK_SET) != 0) fatal_file_error("preprocess", filename);
   if (fread(D->T, 1, D->n, f) != (size_t)D->n) fatal_file_error("reading input file", filename);
   separate_lines(D->T, D->n, filename);

@@ -182,8 +182,8 @@ void later_database_steps(const database* D, const database* L, const char* sums
   correction_sums c;
   map_sums(&c, sums_file, m);
   int_stream codes, counts, out;  // on the stack: their buffers are a few pages
-  open_int_reader(&codes, D->merge_filename, "could not open merge.tmp");
-  open_int_reader(&counts, D->c_filename, "could not open file containing c");
+  open_int_reader(&codes, D->merge_filename.c_str(), "could not open merge.tmp");
+  open_int_reader(&counts, D->c.name.c_str(), "could not open file containing c");
   open_int_writer(&out, steps_file, "could not open file of frequency steps");
   staircase above;
   open_staircase(&above, m);

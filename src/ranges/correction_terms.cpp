@@ -32,10 +32,8 @@ static void number_strings(database* D, const separator_rank* R, int threads) {
 }
 
 static void release_text_and_sa(database* D) {
-  my_munmap(D->T, D->n + overshoot);
-  D->T = NULL;
-  my_munmap(D->SA, 4 * D->n);
-  D->SA = NULL;
+  unmap_backing(&D->T);
+  unmap_backing(&D->SA);
 }
 
 // Suffix-array positions handled per block, and how far ahead of the current
@@ -126,7 +124,7 @@ static void count_pairs(const separator_rank* R, const int* sa, int* word, int s
 // Walks the part over its stretch of the suffix array from the file.
 static void walk_part(const database* D, const separator_rank* R, pair_part* part, int* C) {
   int_stream sa_file;  // on the stack: its buffer is a few pages
-  open_int_reader(&sa_file, D->sa_filename, "could not open SA file");
+  open_int_reader(&sa_file, D->SA.name.c_str(), "could not open SA file");
   seek_int_reader(&sa_file, part->begin);
   int sa[PAIR_BLOCK], word[PAIR_BLOCK];
   for (int start = part->begin; start < part->end; start += PAIR_BLOCK) {
@@ -283,8 +281,8 @@ int* calculate_c(database* D, const run_settings& settings) {
   meter_advance(settings, 1);
   release_text_and_sa(D);
   int* C = my_calloc(n, 4);
-  D->b_fd = open_truncate(D->b_filename, 4 * n);
-  D->b = my_mmap(D->b_fd, 4 * n, MAP_SHARED);
+  create_backing(&D->b, 4 * n);
+  map_backing(&D->b, MAP_SHARED);
   count_all_pairs(D, &rank, C, settings.threads);
   meter_advance(settings, 1);
   free_separator_rank(&rank);

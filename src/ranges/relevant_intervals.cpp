@@ -221,7 +221,7 @@ static void qualifying_lengths(database* D, int* C, const string_end_bits* E, in
   cut_parts(D->lcp, D->n, floor, nparts, parts);
   parallel_for(threads, nparts, [&](int k) {
     lcp_stack_init(&parts[k].shallow, 16);
-    walk_part(W, D->sa_filename, E, floor, &parts[k]);
+    walk_part(W, D->SA.name.c_str(), E, floor, &parts[k]);
   });
   if (floor >= 0) close_all_shallow_intervals(W, parts, nparts);
   for (int k = 0; k < nparts; k++) lcp_stack_free(&parts[k].shallow);
@@ -231,19 +231,18 @@ void extract_relevant_substrings(database* D, int* C, const run_settings& settin
   assert(D != NULL && C != NULL && D->lcp != NULL && D->a != NULL && D->b != NULL);
   assert(D->T == NULL && D->SA == NULL);
   const int n = D->n;
-  D->T = (unsigned char*)my_mmap(D->t_fd, n, MAP_PRIVATE);
+  map_backing(&D->T, MAP_PRIVATE);
   string_end_bits ends;
   meter_start(settings, 3);  // the stage's three passes
   build_string_end_bits(&ends, D->T, n, settings.threads);
   meter_advance(settings, 1);
-  my_munmap(D->T, n);
-  D->T = NULL;
+  unmap_backing(&D->T);
   qualifying_lengths(D, C, &ends, settings.threads);
   meter_advance(settings, 1);
   every_string_end_distance(&ends, C, settings.threads);
   meter_advance(settings, 1);
   free_string_end_bits(&ends);
-  D->SA = my_mmap(D->sa_fd, 4 * n, MAP_PRIVATE);
+  map_backing(&D->SA, MAP_PRIVATE);
 }
 
 // Result lines are gathered in a buffer and handed to standard output in

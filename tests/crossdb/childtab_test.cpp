@@ -168,7 +168,7 @@ TEST_F(ChildtabTest, SearchEveryByteInEveryInterval) {
 TEST_F(ChildtabTest, FailedSearchReturnsTheInsertionGap) {
   on_every_sample(0xa5, 1001, [](database* D) {
     for (const naive_interval& I : naive_intervals(D)) {
-      std::string prefix((const char*)D->T + D->SA[I.lb], I.l);
+      std::string prefix((const char*)D->T.at + D->SA[I.lb], I.l);
       for (int c = 1; c < 256; c++) {
         int first, last;
         naive_prefix_range(D, prefix + (char)c, &first, &last);

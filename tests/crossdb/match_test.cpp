@@ -38,7 +38,7 @@ std::vector<record> naive_records(const database* D, const std::string& later) {
   const int N = D->n, n = (int)later.size();
   std::vector<std::string> sorted;
   for (int k = 0; k < N; k++)
-    sorted.push_back(std::string((const char*)D->T + D->SA[k], N - D->SA[k]));
+    sorted.push_back(std::string((const char*)D->T.at + D->SA[k], N - D->SA[k]));
   std::vector<record> records;
   for (int j = 0; j < n - 1; j++) {
     std::string x = later.substr(j);

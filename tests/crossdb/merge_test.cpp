@@ -42,11 +42,11 @@ int frequency(const std::vector<std::string>& strings, const std::string& w) {
   return f;
 }
 
-std::string text_of(const database* D) { return std::string((const char*)D->T, D->n); }
+std::string text_of(const database* D) { return std::string((const char*)D->T.at, D->n); }
 
 // The prefix of length L of the suffix at suffix-array position q.
 std::string substring(const database* D, int q, int L) {
-  return std::string((const char*)D->T + D->SA[q], L);
+  return std::string((const char*)D->T.at + D->SA[q], L);
 }
 
 // Bytes from text position j up to the next SEPARATOR or the closing 0.
@@ -63,8 +63,8 @@ void add_naive_ranges(database* D, int minf, int maxf) {
   const std::vector<std::string> strings = strings_of(text_of(D));
   D->minf = minf;
   D->maxf = maxf;
-  D->a = (int*)malloc(4 * D->n);
-  D->b = (int*)malloc(4 * D->n);
+  D->a.at = (int*)malloc(4 * D->n);
+  D->b.at = (int*)malloc(4 * D->n);
   for (int q = 0; q < D->n; q++) {
     D->a[q] = D->n + 2;
     D->b[q] = 0;
@@ -122,7 +122,7 @@ TEST_F(MergeTest, WorkedExample) {
     database* D1 = naive_database(std::string("ab\1b", 4) + '\0');
     add_naive_ranges(D1, 1, 2);
     ASSERT_EQ(first_difference({none, none, {1, 2}, {1, 1}, none}, D1), "") << "setup";
-    snprintf(D1->c_filename, sizeof D1->c_filename, "%s", COUNTS_FILE);
+    D1->c.name = COUNTS_FILE;
     database* D2 = naive_database(std::string("b") + '\0');
     add_naive_ranges(D2, ex.minf, ex.maxf);
     const std::string counts = bytes_of({0, 1, 0, 0, 1, 0});
@@ -151,7 +151,7 @@ TEST_F(MergeTest, WorkedExample) {
 database* result_index(const std::string& text, int minf, int maxf) {
   database* D = result_database(text);
   add_naive_ranges(D, minf, maxf);
-  snprintf(D->c_filename, sizeof D->c_filename, "%s", COUNTS_FILE);
+  D->c.name = COUNTS_FILE;
   return D;
 }
 
@@ -267,7 +267,7 @@ TEST_F(MergeTest, BrokenInputEndsTheRun) {
     SCOPED_TRACE(fc.name);
     database* D1 = naive_database(std::string("ab\1b", 4) + '\0');
     add_naive_ranges(D1, fc.result_minf, 2);
-    snprintf(D1->c_filename, sizeof D1->c_filename, "%s", COUNTS_FILE);
+    D1->c.name = COUNTS_FILE;
     database* D2 = naive_database(std::string("b") + '\0');
     add_naive_ranges(D2, 1, 1);
     write_file(COUNTS_FILE, bytes_of({0, 1, 0, 0, 1, 0}));

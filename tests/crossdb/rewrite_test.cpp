@@ -118,7 +118,7 @@ TEST_F(RewriteTest, RandomRecordsAgainstNaiveReordering) {
     for (int j = 0; j < m - 1; j++)
       records.push_back({1 + (int)(gen() % N), (int)(gen() % (2 * m + 2))});
     write_records(records);
-    std::vector<int> lcp(D->lcp, D->lcp + m);
+    std::vector<int> lcp(D->lcp.data(), D->lcp.data() + m);
     // Counts left over from an earlier database must not leak in.
     std::vector<int> c(N + 1);
     for (int& x : c) x = (int)(gen() % 5);
@@ -135,7 +135,7 @@ TEST_F(RewriteTest, RandomRecordsAgainstNaiveReordering) {
     EXPECT_EQ(first_difference(want.codes, ints_of(read_file("merge.tmp"))), "") << "codes";
     EXPECT_EQ(read_file("merge.tmp").size(), 4u * m);
     ASSERT_NE(D->lcp, nullptr);
-    EXPECT_EQ(first_difference(lcp, std::vector<int>(D->lcp, D->lcp + m)), "") << "lcp";
+    EXPECT_EQ(first_difference(lcp, std::vector<int>(D->lcp.data(), D->lcp.data() + m)), "") << "lcp";
     EXPECT_EQ(curmem, mem);
     release_later_database(D);
   }

@@ -42,7 +42,7 @@ database* linked_database(const std::string& text, int threads) {
   settings.threads = threads;
   calculate_suffixlinks(D, settings);
   EXPECT_EQ(curmem, before);
-  int deepest = *std::max_element(D->lcp, D->lcp + D->n);
+  int deepest = *std::max_element(D->lcp.data(), D->lcp.data() + D->n);
   long long stacks = D->n > 1 ? 8LL * (deepest + 2) : 0;
   EXPECT_EQ(maxmem - before, 4LL * D->n + 12 + 8LL * (D->n / 64 + 1) + stacks);
   EXPECT_EQ(D->stack_size, D->n);
@@ -100,7 +100,7 @@ TEST_F(SuffixlinksTest, EveryLinkLeadsToThePrefixWithoutItsFirstByte) {
       ASSERT_TRUE(key >= 0 && key < D->n && D->sl[key] >= 0 && D->sl[key] != key)
           << "sr[" << p << "] = " << key << " is no key";
       int l = std::min(key, D->sl[key]), r = std::max(key, D->sl[key]);
-      std::string w((const char*)D->T + D->SA[I.lb] + 1, I.l - 1);
+      std::string w((const char*)D->T.at + D->SA[I.lb] + 1, I.l - 1);
       int first, last;
       naive_prefix_range(D, w, &first, &last);
       ASSERT_TRUE(l == first && r == last) << "interval [" << I.lb << ".." << I.rb << "] links to ["
@@ -156,7 +156,7 @@ TEST_F(SuffixlinksDeathTest, MissingArraysAreAsserted) {
   add_result_arrays(D, 0);
   create_childtab(D, run_settings());
   free(D->sr);
-  D->sr = NULL;
+  D->sr.at = NULL;
   EXPECT_DEATH(calculate_suffixlinks(D, run_settings()), "Assertion");
   release_naive_database(D);
 }

@@ -28,17 +28,14 @@ int COUNTS_SENTINEL;
 const char* const FILES[5] = {"t_words.txt", "sa_words.txt", "lcp_words.txt", "a_words.txt", "b_words.txt"};
 
 // The five arrays in FILES order, for iteration in the tests.
-void** array_slot(database* D, int k) {
-  void** slots[5] = {(void**)&D->T, (void**)&D->SA, (void**)&D->lcp, (void**)&D->a, (void**)&D->b};
+mapped_file* array_slot(database* D, int k) {
+  mapped_file* slots[5] = {&D->T, &D->SA, &D->lcp, &D->a, &D->b};
   return slots[k];
 }
 
 int array_bytes(int k) { return k == 0 ? N + OVERSHOOT : 4 * N; }
 
-int array_fd(const database* D, int k) {
-  const int fds[5] = {D->t_fd, D->sa_fd, D->lcp_fd, D->a_fd, D->b_fd};
-  return fds[k];
-}
+int array_fd(database* D, int k) { return array_slot(D, k)->fd; }
 
 // The bytes make_record writes into the mapped array k.
 std::string pattern(int k) {
@@ -53,25 +50,18 @@ std::string pattern(int k) {
 database make_record(int mapped_mask) {
   overshoot = OVERSHOOT;
   database D;
-  memset(&D, 0, sizeof D);
   D.n = N;
-  snprintf(D.db_name, sizeof D.db_name, "%s", DB);
+  D.db_name = DB;
   name_scratch_files(run_settings{}, &D);
-  D.t_fd = open_truncate(D.t_filename, array_bytes(0));
-  D.sa_fd = open_truncate(D.sa_filename, 4 * N);
-  D.lcp_fd = open_truncate(D.lcp_filename, 4 * N);
-  D.a_fd = open_truncate(D.a_filename, 4 * N);
-  D.b_fd = open_truncate(D.b_filename, 4 * N);
   for (int k = 0; k < 5; k++) {
+    create_backing(array_slot(&D, k), array_bytes(k));
     if (!(mapped_mask & (1 << k))) continue;
-    int* p = my_mmap(array_fd(&D, k), array_bytes(k), MAP_SHARED);
-    memcpy(p, pattern(k).data(), array_bytes(k));
-    *array_slot(&D, k) = p;
+    map_backing(array_slot(&D, k), MAP_SHARED);
+    memcpy(array_slot(&D, k)->at, pattern(k).data(), array_bytes(k));
   }
-  D.c = &COUNTS_SENTINEL;  // never dereferenced: only compared afterwards
-  D.c_fd = 12345;
-  snprintf(D.c_filename, sizeof D.c_filename, "c_%s", DB);
-  write_file(D.c_filename, "counts");
+  D.c.at = &COUNTS_SENTINEL;  // never dereferenced: only compared afterwards
+  D.c.fd = 12345;
+  write_file(D.c.name, "counts");
   return D;
 }
 
@@ -97,7 +87,7 @@ database torn_down_record(int mapped_mask, void (*teardown)(database*)) {
   EXPECT_EQ(curmem, before - mapped_bytes(mapped_mask));
   EXPECT_EQ(maxmem, peak);
   for (int k = 0; k < 5; k++) {
-    EXPECT_EQ(*array_slot(&D, k), nullptr) << FILES[k];
+    EXPECT_EQ(array_slot(&D, k)->at, nullptr) << FILES[k];
     EXPECT_FALSE(fd_open(fds[k])) << FILES[k];
   }
   return D;
@@ -106,8 +96,8 @@ database torn_down_record(int mapped_mask, void (*teardown)(database*)) {
 // The result-only fields and their file are as make_record left them; the
 // file is removed afterwards.
 void expect_result_fields_untouched(const database& D) {
-  EXPECT_EQ(D.c, &COUNTS_SENTINEL);
-  EXPECT_EQ(D.c_fd, 12345);
+  EXPECT_EQ(D.c.at, &COUNTS_SENTINEL);
+  EXPECT_EQ(D.c.fd, 12345);
   EXPECT_EQ(read_file("c_words.txt"), "counts");
   unlink("c_words.txt");
 }

@@ -50,17 +50,17 @@ static void check_index(const database& D, const std::string& content) {
   expect_ints("a", D.a, inverse(sa));
   expect_ints("lcp", D.lcp, naive_lcp(t, sa));
 
-  EXPECT_STREQ(D.sa_filename, "sa_db.txt");
-  EXPECT_STREQ(D.a_filename, "a_db.txt");
-  EXPECT_STREQ(D.lcp_filename, "lcp_db.txt");
-  expect_file_holds(D.sa_filename, D.SA, n);
-  expect_file_holds(D.a_filename, D.a, n);
-  expect_file_holds(D.lcp_filename, D.lcp, n);
+  EXPECT_STREQ(D.SA.name.c_str(), "sa_db.txt");
+  EXPECT_STREQ(D.a.name.c_str(), "a_db.txt");
+  EXPECT_STREQ(D.lcp.name.c_str(), "lcp_db.txt");
+  expect_file_holds(D.SA.name.c_str(), D.SA, n);
+  expect_file_holds(D.a.name.c_str(), D.a, n);
+  expect_file_holds(D.lcp.name.c_str(), D.lcp, n);
 
   bytes want(t);
   want.resize(n + overshoot, 0);  // the room behind the text reads 0 again
-  EXPECT_EQ(bytes(D.T, D.T + n + overshoot), want) << "text or room in the mapping";
-  std::string file = read_file(D.t_filename);
+  EXPECT_EQ(bytes(D.T.data(), D.T.data() + n + overshoot), want) << "text or room in the mapping";
+  std::string file = read_file(D.T.name.c_str());
   EXPECT_EQ(bytes(file.begin(), file.end()), want) << "text or room in the t_ file";
   EXPECT_EQ(curmem, 13LL * n + overshoot);
 }
@@ -68,8 +68,8 @@ static void check_index(const database& D, const std::string& content) {
 // The "b_" file belongs to a later stage; it is made here so that
 // delete_database can remove all five files.
 static void release(database* D) {
-  D->b_fd = open_truncate(D->b_filename, 4 * D->n);
-  D->b = NULL;
+  D->b.fd = open_truncate(D->b.name.c_str(), 4 * D->n);
+  D->b.at = NULL;
   delete_and_expect_only(D, DB);
 }
 

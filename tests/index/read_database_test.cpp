@@ -27,7 +27,7 @@ static const char* const DB = "db.txt";
 // scratch-file names first.
 static void read_as_driver(const char* name, database* D) {
   *D = database{};
-  snprintf(D->db_name, sizeof D->db_name, "%s", name);
+  D->db_name = name;
   name_scratch_files(run_settings{}, D);
   read_database(name, D);
 }
@@ -61,16 +61,16 @@ TEST_F(TempDirTest, TurnsTheFileIntoTheText) {
     ASSERT_NE(D.T, nullptr);
     EXPECT_EQ(open_descriptors(), fds + 1) << "only the t_ file stays open";
     EXPECT_EQ(curmem, (long long)n + overshoot);
-    EXPECT_STREQ(D.t_filename, "t_db.txt");
+    EXPECT_STREQ(D.T.name.c_str(), "t_db.txt");
 
     bytes want(c.text);
     want.resize(n + overshoot, 0);  // the sorter's room reads 0
-    EXPECT_EQ(bytes(D.T, D.T + n + overshoot), want);
-    std::string file = read_file(D.t_filename);
+    EXPECT_EQ(bytes(D.T.data(), D.T.data() + n + overshoot), want);
+    std::string file = read_file(D.T.name.c_str());
     EXPECT_EQ(bytes(file.begin(), file.end()), want) << "the shared mapping reaches the t_ file";
 
     my_munmap(D.T, D.n + overshoot);
-    close_unlink(D.t_fd, D.t_filename);
+    close_unlink(D.T.fd, D.T.name.c_str());
     EXPECT_EQ(curmem, 0);
     EXPECT_EQ(list_dir("."), std::vector<std::string>{DB});
   }

@@ -55,7 +55,7 @@ struct stage_inputs {
 };
 
 static stage_inputs inputs_of(const database& D) {
-  return {std::vector<int>(D.SA, D.SA + D.n), std::vector<int>(D.lcp, D.lcp + D.n), read_file(D.sa_filename)};
+  return {std::vector<int>(D.SA.data(), D.SA.data() + D.n), std::vector<int>(D.lcp.data(), D.lcp.data() + D.n), read_file(D.SA.name.c_str())};
 }
 
 static void check_state_after(const database& D, const std::string& content, const stage_inputs& in,
@@ -65,12 +65,12 @@ static void check_state_after(const database& D, const std::string& content, con
   EXPECT_EQ(D.SA, nullptr);
   ASSERT_TRUE(D.lcp != nullptr && D.a != nullptr && D.b != nullptr);
   expect_ints("lcp", D.lcp, in.lcp);
-  EXPECT_EQ(read_file(D.sa_filename), in.sa_file) << "the sa_ file is unchanged";
+  EXPECT_EQ(read_file(D.SA.name.c_str()), in.sa_file) << "the sa_ file is unchanged";
   std::vector<int> word = naive_string_numbers(content);
   expect_ints("string number", D.a, word);
   expect_ints("last", D.b, naive_last_table(in.sa, word));
-  EXPECT_STREQ(D.b_filename, "b_db.txt");
-  std::string b_file = read_file(D.b_filename);
+  EXPECT_STREQ(D.b.name.c_str(), "b_db.txt");
+  std::string b_file = read_file(D.b.name.c_str());
   ASSERT_EQ(b_file.size(), 4 * (size_t)n);
   EXPECT_EQ(memcmp(b_file.data(), D.b, 4 * n), 0) << "the shared mapping of b reaches its file";
 
@@ -256,7 +256,7 @@ TEST_F(TempDirTest, CountsTheSameTermsOnAnyNumberOfThreads) {
 TEST_F(TempDirTest, ReportsAMissingSuffixArrayFile) {
   database D;
   index_database("ab\nb\n", &D);
-  ASSERT_EQ(rename(D.sa_filename, "aside"), 0);
+  ASSERT_EQ(rename(D.SA.name.c_str(), "aside"), 0);
   EXPECT_EXIT(
       {
         stdout_to_file("stdout.txt");
@@ -264,9 +264,9 @@ TEST_F(TempDirTest, ReportsAMissingSuffixArrayFile) {
       },
       testing::ExitedWithCode(1), "^could not open SA file\n$");
   EXPECT_EQ(read_file("stdout.txt"), "");
-  ASSERT_EQ(rename("aside", D.sa_filename), 0);
+  ASSERT_EQ(rename("aside", D.SA.name.c_str()), 0);
   ASSERT_EQ(remove("stdout.txt"), 0);
   // The child failed; here the record is still as preprocess left it.
-  D.b_fd = open_truncate(D.b_filename, 4 * D.n);
+  D.b.fd = open_truncate(D.b.name.c_str(), 4 * D.n);
   delete_and_expect_only(&D, DB);
 }

@@ -51,7 +51,7 @@ static int* correction_terms_of(const std::string& content, int minf, int maxf, 
   D->minf = minf;
   D->maxf = maxf;
   preprocess(D, run_settings());
-  *in = {std::vector<int>(D->SA, D->SA + D->n), std::vector<int>(D->lcp, D->lcp + D->n)};
+  *in = {std::vector<int>(D->SA.data(), D->SA.data() + D->n), std::vector<int>(D->lcp.data(), D->lcp.data() + D->n)};
   return calculate_c(D, run_settings());
 }
 
@@ -69,8 +69,8 @@ static void check_state_after(const database& D, const stage_inputs& in) {
   ASSERT_TRUE(D.SA != nullptr && D.lcp != nullptr && D.a != nullptr && D.b != nullptr);
   expect_ints("SA", D.SA, in.sa);
   expect_ints("lcp", D.lcp, in.lcp);
-  expect_file_holds(D.a_filename, D.a, n);
-  expect_file_holds(D.b_filename, D.b, n);
+  expect_file_holds(D.a.name.c_str(), D.a, n);
+  expect_file_holds(D.b.name.c_str(), D.b, n);
   EXPECT_EQ(curmem, 20LL * n) << "SA, lcp, a, b mapped and C held";
 }
 
@@ -93,7 +93,7 @@ static std::string output_of_print_results(database* D, int threads = 1) {
 // Maps the text as the end of a run does and returns what print_results
 // writes.
 static std::string printed_results(database* D, int threads = 1) {
-  D->T = (unsigned char*)my_mmap(D->t_fd, D->n + overshoot, MAP_PRIVATE);
+  D->T.at = (unsigned char*)my_mmap(D->T.fd, D->n + overshoot, MAP_PRIVATE);
   return output_of_print_results(D, threads);
 }
 
@@ -271,7 +271,7 @@ TEST_F(TempDirTest, AgreesWithTheTwoPassMethodOnLargerTexts) {
       int* C = correction_terms_of(c.content, bound[0], bound[1], &D, &in);
       const int n = D.n;
       reference_ranges want = ranges_by_two_passes(database_text(c.content), in.sa, in.lcp,
-                                                   std::vector<int>(C, C + n), std::vector<int>(D.b, D.b + n),
+                                                   std::vector<int>(C, C + n), std::vector<int>(D.b.data(), D.b.data() + n),
                                                    bound[0], bound[1]);
       extract_relevant_substrings(&D, C, run_settings());
       expect_ints("a", D.a, want.a);
@@ -350,7 +350,7 @@ TEST_F(TempDirTest, AgreesWithTheTwoPassMethodOnThreads) {
     int* C = correction_terms_of(content, minf, maxf, &D, &in);
     const int n = D.n;
     reference_ranges want = ranges_by_two_passes(database_text(content), in.sa, in.lcp, std::vector<int>(C, C + n),
-                                                 std::vector<int>(D.b, D.b + n), minf, maxf);
+                                                 std::vector<int>(D.b.data(), D.b.data() + n), minf, maxf);
     extract_relevant_substrings(&D, C, on_threads(threads));
     expect_ints("a", D.a, want.a);
     expect_ints("b", D.b, want.b);
@@ -373,10 +373,10 @@ TEST_F(TempDirTest, PrintResultsWritesLinesAcrossTheOutputBuffer) {
     for (int L = a[i]; L <= b[i]; L++) want += text.substr(sa[i], L) + "\n";
   database D;
   D.n = (int)sa.size();
-  D.T = (unsigned char*)&text[0];
-  D.SA = sa.data();
-  D.a = a.data();
-  D.b = b.data();
+  D.T.at = (unsigned char*)&text[0];
+  D.SA.at = sa.data();
+  D.a.at = a.data();
+  D.b.at = b.data();
   std::string got = output_of_print_results(&D);
   ASSERT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want) << "same length, other bytes";
@@ -420,10 +420,10 @@ TEST_F(TempDirTest, PrintResultsWritesTheSameBytesOnThreads) {
       std::vector<int> ca = c.a, cb = c.b;
       database D;
       D.n = n;
-      D.T = (unsigned char*)&text[0];
-      D.SA = sa.data();
-      D.a = ca.data();
-      D.b = cb.data();
+      D.T.at = (unsigned char*)&text[0];
+      D.SA.at = sa.data();
+      D.a.at = ca.data();
+      D.b.at = cb.data();
       std::string got = output_of_print_results(&D, threads);
       ASSERT_EQ(got.size(), c.want.size());
       EXPECT_TRUE(got == c.want) << "same length, other bytes";
@@ -437,7 +437,7 @@ TEST_F(TempDirTest, PrintResultsOnThreadsReportsAFailedWrite) {
   database D;
   stage_inputs in;
   int* C = extract("ab\nb", 1, 1, &D, &in, 3);
-  D.T = (unsigned char*)my_mmap(D.t_fd, D.n + overshoot, MAP_PRIVATE);
+  D.T.at = (unsigned char*)my_mmap(D.T.fd, D.n + overshoot, MAP_PRIVATE);
   EXPECT_EXIT(
       {
         stdout_to_file("/dev/full");
@@ -451,7 +451,7 @@ TEST_F(TempDirTest, PrintResultsReportsAFailedWrite) {
   database D;
   stage_inputs in;
   int* C = extract("ab\nb", 1, 1, &D, &in);
-  D.T = (unsigned char*)my_mmap(D.t_fd, D.n + overshoot, MAP_PRIVATE);
+  D.T.at = (unsigned char*)my_mmap(D.T.fd, D.n + overshoot, MAP_PRIVATE);
   // In the child, standard output becomes a full device.
   EXPECT_EXIT(
       {
@@ -466,7 +466,7 @@ TEST_F(TempDirTest, ReportsAMissingSuffixArrayFile) {
   database D;
   stage_inputs in;
   int* C = correction_terms_of("ab\nb\n", 1, 1, &D, &in);
-  ASSERT_EQ(rename(D.sa_filename, "aside"), 0);
+  ASSERT_EQ(rename(D.SA.name.c_str(), "aside"), 0);
   EXPECT_EXIT(
       {
         stdout_to_file("stdout.txt");
@@ -474,7 +474,7 @@ TEST_F(TempDirTest, ReportsAMissingSuffixArrayFile) {
       },
       testing::ExitedWithCode(1), "^could not open SA file\n$");
   EXPECT_EQ(read_file("stdout.txt"), "");
-  ASSERT_EQ(rename("aside", D.sa_filename), 0);
+  ASSERT_EQ(rename("aside", D.SA.name.c_str()), 0);
   ASSERT_EQ(remove("stdout.txt"), 0);
   release(&D, C);
 }

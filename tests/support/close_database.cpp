@@ -4,20 +4,7 @@
 
 #include <cassert>
 
-#include "base/mapping.h"
-#include "base/scratch_file.h"
-#include "index/database_arrays.h"
-
 void close_database(database* D) {
   assert(D != NULL);
-  backed_array arrays[5];
-  per_database_arrays(D, arrays);
-  for (backed_array& x : arrays) {
-    if (*x.ptr != NULL) {
-      my_msync(*x.ptr, x.size);
-      my_munmap(*x.ptr, x.size);
-      *x.ptr = NULL;
-    }
-    my_close(x.fd);
-  }
+  for (mapped_file* f : per_database_files(D)) close_backing(f);
 }

@@ -132,34 +132,34 @@ std::vector<int> naive_lcp(const std::vector<unsigned char>& x, const std::vecto
 database* naive_database(const std::string& text) {
   assert(!text.empty() && text.find('\0') == text.size() - 1);
   const int padding = 8;
-  database* D = (database*)calloc(1, sizeof(database));
-  snprintf(D->db_name, sizeof D->db_name, "later");
+  database* D = new database();
+  D->db_name = "later";
   name_scratch_files(run_settings{}, D);
   D->n = (int)text.size();
-  D->T = (unsigned char*)calloc(D->n + padding, 1);
+  D->T.at = calloc(D->n + padding, 1);
   memcpy(D->T, text.data(), D->n);
   const std::vector<unsigned char> x(text.begin(), text.end());
   const std::vector<int> sa = naive_suffix_array(x), lcp = naive_lcp(x, sa);
-  D->SA = (int*)malloc(4 * D->n);
-  D->lcp = (int*)malloc(4 * D->n);
+  D->SA.at = malloc(4 * D->n);
+  D->lcp.at = malloc(4 * D->n);
   memcpy(D->SA, sa.data(), 4 * D->n);
   memcpy(D->lcp, lcp.data(), 4 * D->n);
   return D;
 }
 
 void add_result_arrays(database* D, unsigned char fill) {
-  D->childtab = (child*)malloc(4 * D->n);
-  D->sl = (int*)malloc(4 * D->n);
-  D->sr = (int*)malloc(4 * D->n);
+  D->childtab.at = malloc(4 * D->n);
+  D->sl.at = malloc(4 * D->n);
+  D->sr.at = malloc(4 * D->n);
   memset(D->childtab, fill, 4 * D->n);
   memset(D->sl, fill, 4 * D->n);
   memset(D->sr, fill, 4 * D->n);
 }
 
 void release_naive_database(database* D) {
-  void* arrays[] = {D->T, D->SA, D->lcp, D->a, D->b, D->c, D->sl, D->sr, D->childtab};
+  void* arrays[] = {D->T.at, D->SA.at, D->lcp.at, D->a.at, D->b.at, D->c.at, D->sl.at, D->sr.at, D->childtab.at};
   for (void* p : arrays) free(p);
-  free(D);
+  delete D;
 }
 
 database* result_database(const std::string& text) {
@@ -171,18 +171,16 @@ database* result_database(const std::string& text) {
 }
 
 void back_lcp_by_file(database* D) {
-  int bytes = 4 * D->n;
-  D->lcp_fd = open_truncate(D->lcp_filename, bytes);
-  int* mapped = my_mmap(D->lcp_fd, bytes, MAP_SHARED);
-  memcpy(mapped, D->lcp, bytes);
-  free(D->lcp);
-  D->lcp = mapped;
+  int* heap = D->lcp;
+  D->lcp.at = nullptr;
+  create_backing(&D->lcp, 4 * (int64_t)D->n);
+  map_backing(&D->lcp, MAP_SHARED);
+  memcpy(D->lcp, heap, D->lcp.bytes);
+  free(heap);
 }
 
 void release_lcp_file(database* D) {
-  my_munmap(D->lcp, 4 * D->n);
-  D->lcp = NULL;
-  close_unlink(D->lcp_fd, D->lcp_filename);
+  remove_backing(&D->lcp);
 }
 
 static naive_interval with_children(const database* D, int lb, int rb, int l) {

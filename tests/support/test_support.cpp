@@ -179,7 +179,7 @@ void expect_file_holds(const char* fname, const int* array, int n) {
 void load_database(const char* name, const std::string& content, database* D) {
   write_file(name, content);
   *D = database{};
-  snprintf(D->db_name, sizeof D->db_name, "%s", name);
+  D->db_name = name;
   name_scratch_files(run_settings{}, D);
   read_database(name, D);
 }

@@ -1,0 +1,47 @@
+#include "base/mapped_file.h"
+
+#include <cassert>
+
+#include "base/mapping.h"
+#include "base/scratch_file.h"
+
+void create_backing(mapped_file* f, int64_t bytes) {
+  assert(f->at == nullptr && !f->name.empty());
+  f->fd = open_truncate(f->name.c_str(), bytes);
+  f->bytes = bytes;
+}
+
+void map_backing(mapped_file* f, int mode) {
+  assert(f->at == nullptr && f->fd >= 0);
+  f->at = my_mmap(f->fd, f->bytes, mode);
+}
+
+void load_backing(mapped_file* f) {
+  assert(f->at == nullptr && f->fd >= 0);
+  f->at = my_load(f->fd, f->name.c_str(), f->bytes);
+}
+
+void unmap_backing(mapped_file* f) {
+  assert(f->at != nullptr);
+  my_munmap(f->at, f->bytes);
+  f->at = nullptr;
+}
+
+void unmap_if_mapped(mapped_file* f) {
+  if (f->at != nullptr) unmap_backing(f);
+}
+
+void remove_backing(mapped_file* f) {
+  unmap_if_mapped(f);
+  close_unlink(f->fd, f->name.c_str());
+  f->fd = -1;
+}
+
+void close_backing(mapped_file* f) {
+  if (f->at != nullptr) {
+    my_msync(f->at, f->bytes);
+    unmap_backing(f);
+  }
+  my_close(f->fd);
+  f->fd = -1;
+}

@@ -1,0 +1,38 @@
+// A backing file with its mapping: one object owns the descriptor, the file
+// name, the byte size and the mapped address, so that a stage maps, unmaps
+// and removes an array by naming it.
+#ifndef STRMINE_BASE_MAPPED_FILE_H
+#define STRMINE_BASE_MAPPED_FILE_H
+
+#include <cstdint>
+#include <string>
+
+struct mapped_file {
+  std::string name;   // the scratch file's path
+  int fd = -1;        // open from creation to removal
+  int64_t bytes = 0;  // the file's size, and the mapping's
+  void* at = nullptr;  // the mapping; null exactly when not mapped
+};
+
+// A mapped_file read as an array of T: it converts to T*, null when not mapped.
+template <class T>
+struct mapped_array : mapped_file {
+  operator T*() const { return data(); }
+  T* data() const { return static_cast<T*>(at); }
+};
+
+// Creates the file afresh with bytes reserved; not mapped yet.
+void create_backing(mapped_file* f, int64_t bytes);
+// Maps the whole file, MAP_SHARED (a stage writes it) or MAP_PRIVATE.
+void map_backing(mapped_file* f, int mode);
+// A private copy of the whole file, for a stage that reads it at random
+// places and never writes it (see my_load).
+void load_backing(mapped_file* f);
+void unmap_backing(mapped_file* f);
+void unmap_if_mapped(mapped_file* f);
+// Unmaps the file if mapped, closes and removes it.
+void remove_backing(mapped_file* f);
+// Flushes and unmaps the file if mapped and closes it, keeping it.
+void close_backing(mapped_file* f);
+
+#endif
