@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "output/frequencies.h"
+#include "ranges/relevant_intervals.h"
 #include "base/accounting.h"
 #include "base/minmax.h"
 #include "base/scratch_file.h"
@@ -76,13 +77,6 @@ static void tally_lengths(output_tally* t, int lo, int hi) {
   t->bytes += lines * (unsigned)(lo + hi) / 2;  // lines * (lo + hi) is even
 }
 
-// A full disk or a closed pipe must not pass for a complete result.
-static void finish_output() {
-  if (fflush(stdout) != 0 || ferror(stdout)) {
-    perror("print_results");
-    exit(1);
-  }
-}
 
 // Whether the closed output keeps (q, L), the item-th selected substring.
 static bool closed_keeps(const closure* c, long long item, frequency_sources* f, int q, int L) {
@@ -119,5 +113,5 @@ void print_selected(const database* D, const run_settings& s, const std::vector<
   }
   close_frequency_sources(&f);
   for (const std::string& name : steps_files) remove_scratch_file(name.c_str());
-  finish_output();
+  check_output(fflush(stdout) == 0);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/accounting.h"
+#include "base/run_end.h"
 #include "base/minmax.h"
 #include "base/mapping.h"
 #include "base/int_stream.h"
@@ -254,12 +255,8 @@ struct output_buffer {
   int len;    // bytes held
 };
 
-// A full disk or a closed pipe must not pass for a complete result.
-static void check_output(bool written) {
-  if (!written || ferror(stdout)) {
-    perror("print_results");
-    exit(1);
-  }
+void check_output(bool written) {
+  if (!written || ferror(stdout)) fatal_system_error("print_results");
 }
 
 static void flush_output(output_buffer* out) {
