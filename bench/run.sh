@@ -298,14 +298,15 @@ reps_for() {
 # the LARGE inputs, one core; nothing else runs.
 COMPARE_REPS=3
 # compare_case NAME DB...: cases NAME-before and NAME-after.
+# (run_once sets name, so the pair is named by another variable.)
 compare_case() {
-  name=$1
+  pair=$1
   shift
-  register "$name-before" before 1 "$BEFORE_ONE_THREAD" "$@"
-  register "$name-after" after 1 "$ONE_THREAD" "$@"
+  register "$pair-before" before 1 "$BEFORE_ONE_THREAD" "$@"
+  register "$pair-after" after 1 "$ONE_THREAD" "$@"
   for rep in $(seq "$COMPARE_REPS"); do
-    run_once "$name-before" "$rep" "$BEFORE_STRMINE" 1 "$BEFORE_ONE_THREAD" "$@"
-    run_once "$name-after" "$rep" "$STRMINE" 1 "$ONE_THREAD" "$@"
+    run_once "$pair-before" "$rep" "$BEFORE_STRMINE" 1 "$BEFORE_ONE_THREAD" "$@"
+    run_once "$pair-after" "$rep" "$STRMINE" 1 "$ONE_THREAD" "$@"
   done
 }
 if [ -n "$BENCH_COMPARE" ]; then
