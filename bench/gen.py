@@ -2,6 +2,7 @@
 """Generates one benchmark input file.
 
 Usage: gen.py KIND MEGABYTES OUT
+       gen.py copies FILE COUNT OUT
 
 KIND is one of
   dna     random DNA lines (ACGT, lengths 50..150) with three planted motifs,
@@ -13,9 +14,16 @@ KIND is one of
           upper-casing and word shuffles)
   aline   lines of the single byte 'A' (lengths 50..150)
 
-MEGABYTES (10^6 bytes, may be fractional) is the size aimed at; the file ends
-with the first newline at or after it. The seed is fixed per kind and size, so
-the same call always writes the same file. Standard library only.
+MEGABYTES (10^6 bytes, may be fractional) is the size aimed at. For text
+and aline the file ends with the first newline at or after it; for dna and
+neg the size counts the bases only, so the file is longer by a newline per
+line (about 1 %: dna 200 writes 202 MB). The seed is fixed per kind and size,
+so the same call always writes the same file.
+
+copies writes COUNT copies of FILE one after the other, each with its lines
+in another order (a seeded shuffle per copy, so again the same call writes
+the same file): every substring is then in exactly COUNT times as many lines
+as in FILE, and the file is COUNT times as large. Standard library only.
 """
 import glob
 import gzip
@@ -145,10 +153,29 @@ def generate(kind, megabytes, out):
     os.replace(tmp, out)
 
 
+def shuffled_copies(source, count, out):
+    """COUNT copies of the lines of SOURCE, each in its own seeded order."""
+    with open(source, "rb") as f:
+        lines = f.read().split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()
+    tmp = out + ".part"
+    with open(tmp, "wb", buffering=1 << 20) as f:
+        for copy in range(count):
+            order = list(range(len(lines)))
+            random.Random(seed_for(os.path.basename(source), copy)).shuffle(order)
+            f.writelines(lines[i] + b"\n" for i in order)
+    os.replace(tmp, out)
+
+
 def main():
-    if len(sys.argv) != 4:
+    args = sys.argv[1:]
+    if len(args) == 4 and args[0] == "copies":
+        shuffled_copies(args[1], int(args[2]), args[3])
+    elif len(args) == 3 and args[0] != "copies":
+        generate(*args)
+    else:
         sys.exit(__doc__)
-    generate(sys.argv[1], sys.argv[2], sys.argv[3])
 
 
 if __name__ == "__main__":

@@ -3,22 +3,32 @@
 readable tables, and checks them against the performance targets.
 
 Usage: report.py [--plot PNG] [--before OLD_RESULTS] RESULTS_DIR [BUILD_DIR]
+       report.py --compare OLD_BUILD_DIR RESULTS_DIR [BUILD_DIR]
 
 RESULTS_DIR holds
   cases.tsv         one line per case: name, group (single, multi, memory,
-                    match, threads, modes), the number of cores it was pinned
+                    match, threads, modes, big, copies; before and after
+                    in a comparison), the number of cores it was pinned
                     to, strmine's options, and the databases as
                     LINK:FILE:MINF:MAXF, tab-separated
   sizes.tsv         FILE and its size in bytes
-  settings.tsv      KEY and VALUE: the size labels mid, large and thread_size,
-                    the cores and the thread count of the thread targets
+  settings.tsv      KEY and VALUE: the size labels mid, large, big and
+                    thread_size, the cores, the thread count of the thread
+                    targets, and copies_of, the case whose input the copies
+                    case repeats
   skipped.tsv       what was not run, and why
-  case/NAME/REP/    time.txt (GNU time -v), progress.txt, lines, status
+  case/NAME/REP/    time.txt (GNU time -v), progress.txt, lines, status,
+                    sha256 (of the output), scratch_peak (the peak bytes
+                    allocated in the scratch directory, the number of files
+                    then and the block size)
   base/FILE/REP/    time.txt of the sort-only baseline on FILE (one core)
 Figures over several repetitions are the least of them, each figure on its
-own. Prints Markdown tables on standard output; --plot writes the speed-up
-curve of the thread cases as a PNG with gnuplot, and --before puts the stage
-times of an earlier run's results beside this run's.
+own, but for the scratch peak, the largest of the samples. Prints Markdown
+tables on standard output; --plot writes the speed-up curve of the thread
+cases as a PNG with gnuplot, and --before puts the stage times and output
+checksums of an earlier run's results beside this run's. --compare reports
+the cases NAME-before (the binary of OLD_BUILD_DIR) and NAME-after side by
+side instead.
 """
 import argparse
 import os
@@ -27,6 +37,8 @@ import re
 import shutil
 import subprocess
 import sys
+
+from space import scratch_estimate
 
 # One core.
 SINGLE_CPU_TARGET = 2.0        # one database, CPU against the sort
@@ -45,6 +57,17 @@ THREAD_RSS_TARGET = 1.2
 MODE_TARGETS = {"counts": 1.3, "closed": 1.5}
 MODE_RSS_TARGET = 1.15
 MODE_MIN_LINES = 1000000
+# Scratch space: the estimate no lower than the sampled peak and at most this
+# much above it, on every case without output modes.
+SCRATCH_MARGIN = 1.10
+OUTPUT_MODE_OPTIONS = ("--counts", "--closed", "--min-length", "--max-length", "--count-only")
+# Big cases, against the same case at the large size: CPU against the sort
+# at most this much above, and peak RSS per byte no higher.
+BIG_CPU_MARGIN = 1.10
+COPIES_WALL_TARGET = 2.5  # the copies case's wall per byte against dna_BIG's
+# An old binary against a new one: CPU and peak RSS per byte at most this much
+# above.
+COMPARE_MARGIN = 1.03
 MB = 1000000.0
 RUN_CPU = "run CPU (GNU time)"
 
@@ -98,8 +121,15 @@ def least_of(dicts):
     return {k: min(d[k] for d in dicts) for k in dicts[0]}
 
 
+def read_optional(path):
+    """The stripped contents of PATH, None when an older run left no such file."""
+    return read(path).strip() if os.path.exists(path) else None
+
+
 def load_case(results, name):
-    """A case's figures, each the least over its repetitions."""
+    """A case's figures, each the least over its repetitions; the scratch peak
+    the largest, and the output checksums of all of them as a set (None when
+    the run stored none)."""
     runs = []
     for rep in reps(os.path.join(results, "case", name)):
         run = parse_time(os.path.join(rep, "time.txt"))
@@ -107,8 +137,16 @@ def load_case(results, name):
         run["peak"] = peak if peak is not None else 0
         run["lines"] = int(read(os.path.join(rep, "lines")).strip())
         run["stages"] = stages
+        run["sha256"] = read_optional(os.path.join(rep, "sha256"))
+        run["scratch"] = read_optional(os.path.join(rep, "scratch_peak"))
         runs.append(run)
     out = least_of([{k: r[k] for k in ("cpu", "wall", "rss", "peak", "lines")} for r in runs])
+    shas = {r["sha256"] for r in runs}
+    out["sha256"] = None if None in shas else shas
+    # (peak, files * block size): the peak and its rounding to whole blocks.
+    scratch = [[int(x) for x in r["scratch"].split()] for r in runs if r["scratch"] is not None]
+    scratch = [(peak, files * block) for peak, files, block in scratch]
+    out["scratch"], out["scratch_rounding"] = max(scratch) if scratch else (None, None)
     labels = [label for label, _ in runs[0]["stages"]]
     out["stages"] = [(label, min(dict(r["stages"])[label] for r in runs
                                  if label in dict(r["stages"])))
@@ -232,6 +270,7 @@ class Report:
                                "options": options.strip(), "dbs": [db.split(":") for db in dbs]})
         self.by_name = {c["name"]: c for c in self.cases}
         self.runs = {}
+        self.before_runs = {}
         self.bases = {}
         self.failures = []
         self.notes = []
@@ -252,6 +291,13 @@ class Report:
         if name not in self.runs:
             self.runs[name] = load_case(self.results, name)
         return self.runs[name]
+
+    def before_run(self, name):
+        """NAME's figures in the earlier run, None when it has no such case."""
+        if name not in self.before_runs:
+            found = self.before and os.path.isdir(os.path.join(self.before, "case", name))
+            self.before_runs[name] = load_case(self.before, name) if found else None
+        return self.before_runs[name]
 
     def base(self, file):
         if file not in self.bases:
@@ -328,9 +374,9 @@ class Report:
     def stage_times(self, results, name):
         """A case's stage CPU seconds by label, with the run's CPU from GNU time
         under RUN_CPU; empty when RESULTS has no such case."""
-        if not os.path.isdir(os.path.join(results, "case", name)):
+        run = self.run(name) if results == self.results else self.before_run(name)
+        if run is None:
             return {}
-        run = self.run(name) if results == self.results else load_case(results, name)
         return dict(run["stages"] + [(RUN_CPU, run["cpu"])])
 
     def stage_table(self):
@@ -494,6 +540,180 @@ class Report:
                          time_cell, rss_cell])
         return rows
 
+    # Outputs and scratch space.
+
+    def output_reference(self, case):
+        """The case whose output this one's must equal: the one-thread run of
+        a case on more threads (NAME-tN, NAME-tall) and, for the copies case,
+        the case whose input it repeats; None for the others."""
+        if case["group"] == "copies":
+            return self.settings.get("copies_of")
+        m = re.match(r"(.*)-t(\d+|all)$", case["name"])
+        if m is None or m.group(2) == "1":
+            return None
+        return self.one_thread(m.group(1))
+
+    def same_output(self, name, shas, other, what):
+        """'yes' or 'NO' (a failure) for SHAS against OTHER's checksums, '-'
+        when OTHER has none."""
+        if other is None or other["sha256"] is None:
+            return "-"
+        return self.check(other["sha256"] == shas, "%s: output differs from %s" % (name, what))
+
+    def output_rows(self):
+        """Every case's output checksum, checked across its runs, against its
+        reference case and against the earlier run."""
+        rows = []
+        for case in self.cases:
+            name = case["name"]
+            run = self.run(name)
+            shas = run["sha256"]
+            if shas is None:
+                continue
+            runs_cell = self.check(len(shas) == 1, "%s: output differs between its runs" % name)
+            ref = self.output_reference(case)
+            ref_cell = "-"
+            if ref is not None:
+                other = self.run(ref) if ref in self.by_name else None
+                ref_cell = "%s %s" % (ref, self.same_output(name, shas, other, ref + "'s") if other
+                                      else "(not run)")
+            before = self.before_run(name) if self.before else None
+            rows.append([name, run["lines"], min(shas)[:16], runs_cell, ref_cell,
+                         self.same_output(name, shas, before, "the earlier run's")])
+        return rows
+
+    def scratch_estimate(self, case):
+        return scratch_estimate([self.sizes[f] for f in self.files(case)], case["options"])
+
+    def scratch_rows(self):
+        """The sampled scratch peak of every case beside its estimate, checked
+        on the cases without output modes. The estimate counts bytes and the
+        peak whole blocks, so it may be below the peak by a block per file."""
+        rows = []
+        for case in self.cases:
+            name = case["name"]
+            run = self.run(name)
+            peak = run["scratch"]
+            if peak is None:
+                continue
+            estimate = self.scratch_estimate(case)
+            x = ratio(estimate, peak)
+            verdict = "-"
+            if not any(o in case["options"].split() for o in OUTPUT_MODE_OPTIONS):
+                verdict = self.check(
+                    peak - run["scratch_rounding"] <= estimate <= SCRATCH_MARGIN * peak,
+                    "%s: scratch estimate %.3f x the sampled peak (1 to %.2f, "
+                    "less a block per file)"
+                    % (name, x, SCRATCH_MARGIN))
+            rows.append([name, case["options"] or "-", mb(self.total(case)), mb(estimate),
+                         mb(peak), "%.3f" % x, verdict])
+        return rows
+
+    # Big cases.
+
+    def at_large(self, name):
+        """The case of NAME at the large size: dna_200-t8 for dna_1000-t8."""
+        return re.sub(r"_[^-]+", "_" + self.settings.get("large", ""), name, count=1)
+
+    def big_cells(self, case, run):
+        """CPU against the sort and peak RSS per byte, each checked against the
+        same case at the large size where that ran."""
+        name = case["name"]
+        cpu_x = ratio(run["cpu"], self.sort_time(case, "cpu"))
+        per_byte = run["rss"] / self.largest(case)
+        ref = self.at_large(name)
+        if ref not in self.by_name:
+            return "%.2f (%s not run)" % (cpu_x, ref), "%.1f" % per_byte
+        ref_case, ref_run = self.by_name[ref], self.run(ref)
+        ref_cpu_x = ratio(ref_run["cpu"], self.sort_time(ref_case, "cpu"))
+        ref_per_byte = ref_run["rss"] / self.largest(ref_case)
+        cpu = "%.2f (%s: %.2f) %s" % (cpu_x, ref, ref_cpu_x, self.check(
+            cpu_x <= BIG_CPU_MARGIN * ref_cpu_x,
+            "%s: CPU %.2f x the sort, %s %.2f" % (name, cpu_x, ref, ref_cpu_x)))
+        rss = "%.1f (%s: %.1f) %s" % (per_byte, ref, ref_per_byte, self.check(
+            per_byte <= ref_per_byte,
+            "%s: peak RSS %.1f bytes per byte, %s %.1f" % (name, per_byte, ref, ref_per_byte)))
+        return cpu, rss
+
+    def wall_cell(self, case, run):
+        """Wall ns per byte; for the copies case against the one-core big DNA case."""
+        ns = run["wall"] / self.total(case) * 1e9
+        ref = "dna_" + self.settings.get("big", "")
+        if case["group"] != "copies" or ref not in self.by_name:
+            return "%.0f" % ns
+        ref_ns = self.run(ref)["wall"] / self.total(self.by_name[ref]) * 1e9
+        return "%.0f (%s: %.0f, <= %.1f x) %s" % (ns, ref, ref_ns, COPIES_WALL_TARGET, self.check(
+            ns <= COPIES_WALL_TARGET * ref_ns,
+            "%s: wall %.0f ns per byte, %s %.0f" % (case["name"], ns, ref, ref_ns)))
+
+    def big_rows(self):
+        rows = []
+        for case in self.group("big") + self.group("copies"):
+            run = self.run(case["name"])
+            if case["group"] == "big":
+                cpu, rss = self.big_cells(case, run)
+            else:
+                cpu, rss = "-", "%.1f" % (run["rss"] / self.largest(case))
+            scratch = mb(run["scratch"]) if run["scratch"] is not None else "-"
+            rows.append([case["name"], case["ncores"], mb(self.total(case)), "%.1f" % run["wall"],
+                         "%.1f" % run["cpu"], cpu, mb(run["rss"]), rss, scratch,
+                         self.wall_cell(case, run)])
+        return rows
+
+    def scratch_section(self):
+        rows = self.scratch_rows()
+        if not rows:
+            return []
+        return ["## Scratch space: sampled peak against the estimate", "",
+                table(["case", "options", "MB", "estimate MB", "peak MB", "estimate / peak",
+                       "1 to %.2f, less a block per file (no output modes)" % SCRATCH_MARGIN],
+                      rows), ""]
+
+    def targets_section(self):
+        out = ["## Targets", ""]
+        out += ["- note: " + n for n in self.notes]
+        out += ["- all targets hold"] if not self.failures else ["- " + f for f in self.failures]
+        return out
+
+    # An old binary against a new one.
+
+    def compare_rows(self):
+        """Each NAME-before beside NAME-after: CPU and peak RSS per byte of the
+        largest database, the new over the old, and whether the outputs match."""
+        rows = []
+        for case in self.group("after"):
+            name = case["name"][:-len("-after")]
+            old, new = self.run(name + "-before"), self.run(case["name"])
+            largest = self.largest(case)
+            cpu_x, rss_x = ratio(new["cpu"], old["cpu"]), ratio(new["rss"], old["rss"])
+            rows.append([
+                name, mb(self.total(case)), "%d / %d" % (old["reps"], new["reps"]),
+                "%.2f" % old["cpu"], "%.2f" % new["cpu"], "%.3f %s" % (cpu_x, self.check(
+                    cpu_x <= COMPARE_MARGIN, "%s: CPU %.3f x the old binary's" % (name, cpu_x))),
+                "%.2f" % (old["rss"] / largest), "%.2f" % (new["rss"] / largest),
+                "%.3f %s" % (rss_x, self.check(
+                    rss_x <= COMPARE_MARGIN,
+                    "%s: peak RSS %.3f x the old binary's" % (name, rss_x))),
+                "%.2f" % old["wall"], "%.2f" % new["wall"],
+                self.same_output(name, new["sha256"], old, "the old binary's") if new["sha256"]
+                else "-",
+            ])
+        return rows
+
+    def render_compare(self, build, old_build):
+        out = ["## Setup", "", "- machine: " + machine(),
+               "- new binary: %s, %s" % (os.path.join(build, "strmine"), compiler(build)),
+               "- old binary: %s, %s" % (os.path.join(old_build, "strmine"), compiler(old_build)),
+               "- cores: %s (every run on the first)" % self.settings.get("cores", "?"), "",
+               "## Old and new binary, one core (the least of the alternating runs)", "",
+               table(["case", "MB", "runs old / new", "CPU s old", "CPU s new",
+                      "CPU x (<=%.2f)" % COMPARE_MARGIN, "RSS B/B old", "RSS B/B new",
+                      "RSS x (<=%.2f)" % COMPARE_MARGIN, "wall s old", "wall s new",
+                      "same output"], self.compare_rows()), ""]
+        out += self.scratch_section()
+        out += self.targets_section()
+        return "\n".join(out) + "\n"
+
     def render(self, build, plot):
         out = ["## Setup", "", "- machine: " + machine(), "- compiler: " + compiler(build),
                "- cores: %s (one-core runs on the first)" % self.settings.get("cores", "?"), ""]
@@ -543,9 +763,20 @@ class Report:
                     table(["case", "cores", "options", "runs", "out lines", "CPU s", "wall s",
                            "RSS MB", "time x plain", "RSS x plain (<=%.2f)" % MODE_RSS_TARGET],
                           rows), ""]
-        out += ["## Targets", ""]
-        out += ["- note: " + n for n in self.notes]
-        out += ["- all targets hold"] if not self.failures else ["- " + f for f in self.failures]
+        rows = self.big_rows()
+        if rows:
+            out += ["## Big cases", "",
+                    table(["case", "cores", "MB", "wall s", "CPU s",
+                           "CPU x sort (at the large size, <= %.2f x)" % BIG_CPU_MARGIN, "RSS MB",
+                           "RSS B/B (at the large size)", "scratch peak MB", "wall ns/B"],
+                          rows), ""]
+        out += self.scratch_section()
+        rows = self.output_rows()
+        if rows:
+            out += ["## Outputs", "",
+                    table(["case", "out lines", "SHA-256", "same in every run", "same as",
+                           "same as the earlier run"], rows), ""]
+        out += self.targets_section()
         return "\n".join(out) + "\n"
 
 
@@ -555,8 +786,15 @@ def main():
     parser.add_argument("build", nargs="?", default="build")
     parser.add_argument("--plot", help="write the speed-up curve to this PNG")
     parser.add_argument("--before", help="results directory of an earlier run")
+    parser.add_argument("--compare", metavar="OLD_BUILD",
+                        help="report the NAME-before runs (this build's binary) "
+                        "beside the NAME-after runs")
     args = parser.parse_args()
-    sys.stdout.write(Report(args.results, args.before).render(args.build, args.plot))
+    report = Report(args.results, args.before)
+    if args.compare:
+        sys.stdout.write(report.render_compare(args.build, args.compare))
+    else:
+        sys.stdout.write(report.render(args.build, args.plot))
 
 
 if __name__ == "__main__":

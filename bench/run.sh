@@ -2,14 +2,29 @@
 # Benchmarks build/strmine against the sort-only baseline build/sort_baseline
 # (make bench). Every run is sequential, in a scratch directory under
 # bench/data/run/, pinned with taskset to as many cores as it may use and
-# timed with GNU time. The tables go to standard output and to
-# bench/data/report.md, the speed-up plot to bench/data/speedup.png.
+# timed with GNU time; the SHA-256 of its output and the peak allocated size
+# of its scratch directory are kept beside the times. The tables go to
+# standard output and to bench/data/report.md, the speed-up plot to
+# bench/data/speedup.png.
 #
-#   BENCH_QUICK=1 sh bench/run.sh   smoke run on inputs of 0.5 to 2 MB
-#   BENCH_FULL=1 sh bench/run.sh    every run at 200 MB too (takes hours)
+#   BENCH_QUICK=1 sh bench/run.sh   smoke run on inputs of 0.5 to 20 MB
+#   BENCH_FULL=1 sh bench/run.sh    every run at 200 MB too, and the big
+#                                   cases of 1 and 2 GB (takes hours)
 #   BUILD=DIR sh bench/run.sh       binaries from DIR instead of build/
+#   BENCH_BEFORE=DIR sh bench/run.sh  the results directory of an earlier
+#                                   run (a copy of bench/data/results): the
+#                                   report sets its stage times and output
+#                                   checksums beside this run's
+#   BENCH_COMPARE=1 BEFORE_BUILD=DIR sh bench/run.sh
+#                                   only the old binary of DIR against the
+#                                   new one on dna_200 and two_200 (with
+#                                   BENCH_QUICK, on 2 MB): three alternating
+#                                   runs each, the least counting; tables to
+#                                   bench/data/compare.md
 #   BENCH_DATA=DIR sh bench/run.sh  inputs from DIR where it has them (it is
 #                                   only read; missing ones go to bench/data/)
+#   BENCH_SAMPLE_MS=N sh bench/run.sh  the scratch space sampled every N ms
+#                                   (default 50, 2 with BENCH_QUICK)
 #   BENCH_CORES=LIST sh bench/run.sh  the cores to pin to (taskset list such
 #                                   as 0-7 or 12,13,14; default: all this
 #                                   process may run on); one-core runs use
@@ -26,6 +41,7 @@ BASELINE=$BUILD/sort_baseline
 DATA=$ROOT/bench/data
 INPUTS=${BENCH_DATA:-$DATA}
 RESULTS=$DATA/results
+[ -n "$BENCH_COMPARE" ] && RESULTS=$DATA/compare
 SCRATCH=$DATA/run
 TIME=/usr/bin/time
 
@@ -37,6 +53,11 @@ die() {
 for bin in "$STRMINE" "$BASELINE"; do
   [ -x "$bin" ] || die "$bin not found or not executable: run make first"
 done
+if [ -n "$BENCH_COMPARE" ]; then
+  [ -n "$BEFORE_BUILD" ] || die "BENCH_COMPARE needs BEFORE_BUILD=DIR, the build of the old binary"
+  BEFORE_STRMINE=$(cd "$BEFORE_BUILD" 2>/dev/null && pwd)/strmine
+  [ -x "$BEFORE_STRMINE" ] || die "$BEFORE_BUILD/strmine not found or not executable"
+fi
 [ -x "$TIME" ] || die "$TIME (GNU time) not found: apt-get install time"
 command -v taskset >/dev/null || die "taskset not found: apt-get install util-linux"
 command -v python3 >/dev/null || die "python3 not found"
@@ -61,10 +82,16 @@ cores_for() {
 # modes, which take most of the time; BENCH_FULL=1 adds them and takes the
 # least of three runs at 50 MB too. THREAD_SIZE is the size of the speed-up
 # curve.
+# BIG is the size of the big cases, and COPIES the number of shuffled copies
+# of the LARGE input in the case past the memory.
+COPIES=10
 if [ -n "$BENCH_QUICK" ]; then
-  SMALL=0.5 MID=1 LARGE=2 THREAD_SIZE=0.5 SMALL_REPS=1 MID_REPS=1 BENCH_FULL=1
+  SMALL=0.5 MID=1 LARGE=2 BIG=5 THREAD_SIZE=0.5 SMALL_REPS=1 MID_REPS=1 BENCH_FULL=1
+  # Runs of a few milliseconds: the scratch sampler looks more often.
+  BENCH_SAMPLE_MS=${BENCH_SAMPLE_MS:-2}
+  export BENCH_SAMPLE_MS
 else
-  SMALL=10 MID=50 LARGE=200 THREAD_SIZE=20 SMALL_REPS=3 MID_REPS=1
+  SMALL=10 MID=50 LARGE=200 BIG=1000 THREAD_SIZE=20 SMALL_REPS=3 MID_REPS=1
   [ -n "$BENCH_FULL" ] && MID_REPS=3
 fi
 DNA_SIZES="$SMALL $MID $LARGE"
@@ -95,21 +122,30 @@ mkdir -p "$RESULTS/case" "$RESULTS/base" "$SCRATCH"
 : >"$RESULTS/cases.tsv"
 : >"$RESULTS/sizes.tsv"
 : >"$RESULTS/skipped.tsv"
-printf 'mid\t%s\nlarge\t%s\nthread_size\t%s\ncores\t%s\ntarget_threads\t%s\n' \
-  "$MID" "$LARGE" "$THREAD_SIZE" "$(cores_for "$NCORES")" "$TARGET_THREADS" >"$RESULTS/settings.tsv"
+printf 'mid\t%s\nlarge\t%s\nbig\t%s\nthread_size\t%s\ncores\t%s\ntarget_threads\t%s\n' \
+  "$MID" "$LARGE" "$BIG" "$THREAD_SIZE" "$(cores_for "$NCORES")" "$TARGET_THREADS" \
+  >"$RESULTS/settings.tsv"
 
-# The options this binary has, from its --help (run in the scratch directory:
-# a binary without options takes --help for an init file).
-HELP=$(cd "$SCRATCH" && "$STRMINE" --help 2>&1 || true)
-rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
+# help_of BIN: the options a binary has, from its --help (run in the scratch
+# directory: a binary without options takes --help for an init file).
+help_of() {
+  (cd "$SCRATCH" && "$1" --help 2>&1 || true)
+  rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
+}
+HELP=$(help_of "$STRMINE")
 has_option() {
   case $HELP in
     *"$1"*) return 0 ;;
   esac
   return 1
 }
-ONE_THREAD=""
-if has_option --threads; then ONE_THREAD="--threads 1"; fi
+# one_thread_option HELP: --threads 1 where the help lists --threads.
+one_thread_option() {
+  case $1 in
+    *--threads*) echo "--threads 1" ;;
+  esac
+}
+ONE_THREAD=$(one_thread_option "$HELP")
 
 # skip WHAT REASON: notes in the report that cases were not run.
 skip() {
@@ -145,14 +181,26 @@ frequent() {
   echo "$2:$1:$((n / 100)):$n"
 }
 
-# timed OUTDIR NCORES CMD...: runs CMD pinned to the first NCORES cores under
-# GNU time in the current directory, its standard output counted into
-# OUTDIR/lines; stops the bench if it fails.
+# timed OUTDIR NCORES WATCH CMD...: runs CMD pinned to the first NCORES cores
+# under GNU time in the current directory, its standard output counted into
+# OUTDIR/lines and hashed into OUTDIR/sha256; unless WATCH is -, the peak
+# allocated size of the files CMD creates in directory WATCH goes to
+# OUTDIR/scratch_peak. Stops the bench if CMD fails.
 timed() {
-  out=$1 cores=$(cores_for "$2")
-  shift 2
+  out=$1 cores=$(cores_for "$2") watch=$3
+  shift 3
   mkdir -p "$out"
-  { taskset -c "$cores" "$TIME" -v -o "$out/time.txt" "$@" || echo $? >"$out/status"; } | wc -l >"$out/lines"
+  set -- taskset -c "$cores" "$TIME" -v -o "$out/time.txt" "$@"
+  if [ "$watch" != - ]; then
+    set -- python3 "$ROOT/bench/scratch_peak.py" "$watch" "$out/scratch_peak" "$@"
+  fi
+  rm -f "$out/output.fifo"
+  mkfifo "$out/output.fifo"
+  sha256sum <"$out/output.fifo" | cut -d' ' -f1 >"$out/sha256" &
+  hasher=$!
+  { "$@" || echo $? >"$out/status"; } | tee "$out/output.fifo" | wc -l >"$out/lines"
+  wait "$hasher"
+  rm -f "$out/output.fifo"
   if [ -e "$out/status" ]; then
     echo "run.sh: failed with status $(cat "$out/status") in $(pwd): $*" >&2
     tail -n 30 "$out/time.txt" >&2
@@ -167,7 +215,7 @@ baseline() {
   for rep in $(seq "$2"); do
     dir=$RESULTS/base/$1/$rep
     [ -e "$dir/time.txt" ] && continue
-    (cd "$DATA" && timed "$dir" 1 "$BASELINE" "$1")
+    (cd "$DATA" && timed "$dir" 1 - "$BASELINE" "$1")
   done
 }
 
@@ -176,47 +224,61 @@ field() {
   echo "$2" | cut -d: -f"$1"
 }
 
-# run_case NAME GROUP REPS NCORES OPTIONS DB...: DB is LINK:FILE:MINF:MAXF.
-# Each run gets a fresh directory in which LINK leads to bench/data/FILE, so
-# that backing files are named after LINK and stay in the scratch directory,
-# and runs strmine OPTIONS init.ini on NCORES cores. The baseline runs on
-# every FILE for the groups whose totals are compared with it.
+# register NAME GROUP NCORES OPTIONS DB...: the case's line in cases.tsv.
+register() {
+  printf '%s\t%s\t%s\t%s' "$1" "$2" "$3" "$4" >>"$RESULTS/cases.tsv"
+  shift 4
+  for db in "$@"; do printf '\t%s' "$db" >>"$RESULTS/cases.tsv"; done
+  printf '\n' >>"$RESULTS/cases.tsv"
+}
+
+# run_once NAME REP BIN NCORES OPTIONS DB...: DB is LINK:FILE:MINF:MAXF. The
+# run gets a fresh directory in which LINK leads to bench/data/FILE, so that
+# backing files are named after LINK and stay in the scratch directory, and
+# runs BIN OPTIONS init.ini on NCORES cores, sampling the directory's space.
+run_once() {
+  name=$1 rep_no=$2 bin=$3 ncores=$4 options=$5
+  shift 5
+  echo "running $name (run $rep_no)" >&2
+  dir=$SCRATCH/$name
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  linked=" "
+  for db in "$@"; do
+    link=$(field 1 "$db") file=$(field 2 "$db")
+    # The tool refuses two lines naming one file: a repeat is a copy.
+    case $linked in
+      *" $file "*) cp "$DATA/$file" "$dir/$link" ;;
+      *) ln -s "$DATA/$file" "$dir/$link" ;;
+    esac
+    linked="$linked$file "
+    echo "$link $(field 3 "$db") $(field 4 "$db")" >>"$dir/init.ini"
+  done
+  out=$RESULTS/case/$name/$rep_no
+  # shellcheck disable=SC2086 # OPTIONS are words
+  (cd "$dir" && timed "$out" "$ncores" "$dir" "$bin" $options init.ini)
+  cp "$dir/progress.txt" "$out/"
+  left=$(cd "$dir" && ls | grep -v -e '^init.ini$' -e '^progress.txt$' || true)
+  for db in "$@"; do
+    link=$(field 1 "$db")
+    left=$(echo "$left" | grep -v -x -F "$link" || true)
+  done
+  [ -z "$left" ] || die "$name left files behind in $dir: $left"
+  rm -rf "$dir"
+}
+
+# run_case NAME GROUP REPS NCORES OPTIONS DB...: REPS runs of strmine (see
+# run_once). The baseline runs on every FILE for the groups whose totals are
+# compared with it.
 run_case() {
   name=$1 group=$2 nreps=$3 ncores=$4 options=$5
   shift 5
-  printf '%s\t%s\t%s\t%s' "$name" "$group" "$ncores" "$options" >>"$RESULTS/cases.tsv"
-  for db in "$@"; do printf '\t%s' "$db" >>"$RESULTS/cases.tsv"; done
-  printf '\n' >>"$RESULTS/cases.tsv"
+  register "$name" "$group" "$ncores" "$options" "$@"
   for rep in $(seq "$nreps"); do
-    echo "running $name ($rep/$nreps)" >&2
-    dir=$SCRATCH/$name
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    linked=" "
-    for db in "$@"; do
-      link=$(field 1 "$db") file=$(field 2 "$db")
-      # The tool refuses two lines naming one file: a repeat is a copy.
-      case $linked in
-        *" $file "*) cp "$DATA/$file" "$dir/$link" ;;
-        *) ln -s "$DATA/$file" "$dir/$link" ;;
-      esac
-      linked="$linked$file "
-      echo "$link $(field 3 "$db") $(field 4 "$db")" >>"$dir/init.ini"
-    done
-    out=$RESULTS/case/$name/$rep
-    # shellcheck disable=SC2086 # OPTIONS are words
-    (cd "$dir" && timed "$out" "$ncores" "$STRMINE" $options init.ini)
-    cp "$dir/progress.txt" "$out/"
-    left=$(cd "$dir" && ls | grep -v -e '^init.ini$' -e '^progress.txt$' || true)
-    for db in "$@"; do
-      link=$(field 1 "$db")
-      left=$(echo "$left" | grep -v -x -F "$link" || true)
-    done
-    [ -z "$left" ] || die "$name left files behind in $dir: $left"
-    rm -rf "$dir"
+    run_once "$name" "$rep" "$STRMINE" "$ncores" "$options" "$@"
   done
   case $group in
-    single | multi | threads) ;;
+    single | multi | threads | big) ;;
     *) return ;;
   esac
   for db in "$@"; do
@@ -231,6 +293,33 @@ reps_for() {
     *) echo 1 ;;
   esac
 }
+
+# The old binary against the new: COMPARE_REPS alternating runs of each on
+# the LARGE inputs, one core; nothing else runs.
+COMPARE_REPS=3
+# compare_case NAME DB...: cases NAME-before and NAME-after.
+# (run_once sets name, so the pair is named by another variable.)
+compare_case() {
+  pair=$1
+  shift
+  register "$pair-before" before 1 "$BEFORE_ONE_THREAD" "$@"
+  register "$pair-after" after 1 "$ONE_THREAD" "$@"
+  for rep in $(seq "$COMPARE_REPS"); do
+    run_once "$pair-before" "$rep" "$BEFORE_STRMINE" 1 "$BEFORE_ONE_THREAD" "$@"
+    run_once "$pair-after" "$rep" "$STRMINE" 1 "$ONE_THREAD" "$@"
+  done
+}
+if [ -n "$BENCH_COMPARE" ]; then
+  BEFORE_ONE_THREAD=$(one_thread_option "$(help_of "$BEFORE_STRMINE")")
+  pos=$(input dna $LARGE)
+  neg=$(input neg $LARGE)
+  compare_case "dna_$LARGE" "$(frequent "$pos" db.txt)"
+  compare_case "two_$LARGE" "$(frequent "$pos" pos.txt)" "neg.txt:$neg:0:0"
+  rm -rf "$SCRATCH"
+  python3 "$ROOT/bench/report.py" --compare "$BEFORE_BUILD" "$RESULTS" "$BUILD" >"$DATA/compare.md"
+  cat "$DATA/compare.md"
+  exit 0
+fi
 
 # One core from here to the threads: single databases, DNA with planted
 # motifs and natural text.
@@ -351,6 +440,92 @@ else
   skip "modes" "strmine --help lists no --counts"
 fi
 
+# upper_bound MB: at least the bytes that gen.py writes for MB of dna or neg
+# (the MB and a newline per line of at least 50 bases).
+upper_bound() {
+  awk "BEGIN { printf \"%d\", $1 * 1020000 }"
+}
+
+# fits NAME OPTIONS FILE:BYTES...: whether the scratch disk has room for case
+# NAME, strmine OPTIONS on databases FILE (their size where they are there,
+# else BYTES, and then they are still to be generated): the scratch estimate
+# and the inputs still to be generated against the free space; a skip with
+# the figures if not.
+fits() {
+  name=$1 options=$2
+  shift 2
+  sizes="" todo=0
+  for spec in "$@"; do
+    file=${spec%%:*} bytes=${spec#*:}
+    if [ -s "$DATA/$file" ]; then
+      bytes=$(wc -c <"$DATA/$file")
+    elif [ -s "$INPUTS/$file" ]; then
+      bytes=$(wc -c <"$INPUTS/$file")
+    else
+      todo=$((todo + bytes))
+    fi
+    sizes="$sizes $bytes"
+  done
+  # shellcheck disable=SC2086 # SIZES are words
+  need=$(($(python3 "$ROOT/bench/space.py" "$options" $sizes) + todo))
+  free=$(df -B1 --output=avail "$SCRATCH" | tail -n 1 | tr -d ' ')
+  [ "$free" -ge "$need" ] && return 0
+  skip "$name" "$(awk "BEGIN { printf \"needs about %.1f GB on the scratch disk (scratch estimate and inputs still to generate), %.1f GB are free\", $need / 1e9, $free / 1e9 }")"
+  return 1
+}
+
+# copies_input FILE: the input of COPIES shuffled copies of FILE, generated
+# once.
+copies_input() {
+  file=${1%.txt}-x$COPIES.txt
+  if [ ! -s "$DATA/$file" ]; then
+    echo "generating $file" >&2
+    python3 "$ROOT/bench/gen.py" copies "$DATA/$1" "$COPIES" "$DATA/$file"
+  fi
+  grep -q "^$file	" "$RESULTS/sizes.tsv" ||
+    printf '%s\t%s\n' "$file" "$(wc -c <"$DATA/$file")" >>"$RESULTS/sizes.tsv"
+  echo "$file"
+}
+
+# Big cases (BENCH_FULL): one database of BIG MB and BIG against BIG, on one
+# core and on the target thread count; then COPIES shuffled copies of the
+# LARGE DNA input with COPIES times the range of dna_LARGE, whose output must
+# be dna_LARGE's. Each only when the scratch disk has room.
+if [ -n "$BENCH_FULL" ]; then
+  big_dna=dna_$BIG.txt:$(upper_bound $BIG)
+  big_neg=neg_$BIG.txt:$(upper_bound $BIG)
+  for n in 1 $TARGET_THREADS; do
+    if [ "$n" = 1 ]; then
+      suffix="" options=$ONE_THREAD
+    elif has_option --threads; then
+      suffix=-t$n options="--threads $n"
+    else
+      skip "big cases on $n threads" "strmine --help lists no --threads"
+      continue
+    fi
+    if fits "dna_$BIG$suffix" "$options" "$big_dna"; then
+      pos=$(input dna $BIG)
+      run_case "dna_$BIG$suffix" big 1 "$n" "$options" "$(frequent "$pos" db.txt)"
+    fi
+    if fits "two_$BIG$suffix" "$options" "$big_dna" "$big_neg"; then
+      pos=$(input dna $BIG)
+      neg=$(input neg $BIG)
+      run_case "two_$BIG$suffix" big 1 "$n" "$options" "$(frequent "$pos" pos.txt)" "neg.txt:$neg:0:0"
+    fi
+  done
+  source=$(input dna $LARGE)
+  name=dna_$(awk "BEGIN { print $LARGE * $COPIES }")
+  if fits "$name" "$ONE_THREAD" "${source%.txt}-x$COPIES.txt:$((COPIES * $(wc -c <"$DATA/$source")))"; then
+    file=$(copies_input "$source")
+    n=$(lines_of "$source")
+    printf 'copies_of\t%s\n' "dna_$LARGE" >>"$RESULTS/settings.tsv"
+    run_case "$name" copies 1 1 "$ONE_THREAD" "db.txt:$file:$((COPIES * (n / 100))):$((COPIES * n))"
+  fi
+fi
+
 rm -rf "$SCRATCH"
-python3 "$ROOT/bench/report.py" --plot "$DATA/speedup.png" "$RESULTS" "$BUILD" >"$DATA/report.md"
+before=""
+[ -n "$BENCH_BEFORE" ] && before="--before $BENCH_BEFORE"
+# shellcheck disable=SC2086 # --before DIR are words
+python3 "$ROOT/bench/report.py" --plot "$DATA/speedup.png" $before "$RESULTS" "$BUILD" >"$DATA/report.md"
 cat "$DATA/report.md"
