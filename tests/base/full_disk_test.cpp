@@ -5,7 +5,6 @@
 // the full result. Every report names the file. The progress log meets a
 // full device through a link to /dev/full; a link at the match-record file's
 // name is replaced, not written through.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,29 +17,6 @@
 #include "test_support.h"
 
 namespace {
-
-// A tmpfs mounted on path for the lifetime of the object.
-struct scoped_tmpfs {
-  std::string path;
-  bool mounted;
-  int error;
-  scoped_tmpfs(const std::string& where, const std::string& options) : path(where) {
-    mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    error = mounted ? 0 : errno;
-  }
-  // The kernel may release the mappings of a run that ended with several
-  // threads a moment after its parent has seen it end: busy is retried.
-  ~scoped_tmpfs() {
-    if (!mounted) return;
-    int rc;
-    for (int tries = 0; (rc = umount2(path.c_str(), 0)) != 0 && errno == EBUSY && tries < 100; tries++)
-      usleep(20000);
-    if (rc != 0) {
-      ADD_FAILURE() << "umount " << path << ": " << strerror(errno);
-      umount2(path.c_str(), MNT_DETACH);
-    }
-  }
-};
 
 struct disk_case {
   const char* label;
