@@ -37,6 +37,7 @@
 #include "crossdb/rewrite.h"
 #include "app/status_line.h"
 #include "crossdb/suffixlinks.h"
+#include "app/scratch_space.h"
 
 // The second database, read and sorted on a thread of its own while the
 // first database is read, sorted and given its LCP array: the two suffix
@@ -374,6 +375,7 @@ void run_init_file(const run_settings& s, const char* filename) {
   check_scratch_dir(s);
   read_init_file(s, filename, &ini);
   check_standard_output(s, ini);
+  check_scratch_space(s, ini);
   run_claim claim = claim_run(s);
   progress_log log;
   use_progress_log(&log, claim.log_fd, s.log.c_str());  // the log's stream closes it at the end

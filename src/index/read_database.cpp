@@ -73,11 +73,13 @@ static void separate_lines(unsigned char* T, int len, const char* filename) {
   }
 }
 
+int sorter_room() { return init_ds_ssort(500, 2000); }
+
 void read_database(const char* filename, database* D) {
   assert(D != NULL);
   FILE* f = fopen(filename, "rb");
   if (f == NULL) fatal_file_error("preprocess", filename);
-  overshoot = init_ds_ssort(500, 2000);
+  overshoot = sorter_room();
   if (overshoot == 0) fatal_error("ds initialization failed! (preprocess)");
   D->n = database_size(f, filename);
   if (D->n == 0) report_empty(filename);

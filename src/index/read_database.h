@@ -6,6 +6,10 @@
 // in a signed 32-bit value).
 const long long MAX_DATABASE_BYTES = 536870907LL;
 
+// Bytes behind every text that the suffix sorter may use, with the settings
+// the texts are sorted with; 0 when the sorter refuses them.
+int sorter_room();
+
 // Ends the run with its report unless filename is a regular, readable file
 // that is not empty and within MAX_DATABASE_BYTES.
 void check_database_file(const char* filename);

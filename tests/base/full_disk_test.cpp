@@ -1,11 +1,11 @@
 // A full disk: a run whose scratch files do not fit on a small tmpfs ends
-// with status 1 and the report of the failing call, never by a signal (the
+// with status 1, before the first stage when the space check sees it and
+// otherwise with the report of the failing call, never by a signal (the
 // backing files are reserved when created, so no write through a mapping
 // meets a full disk), and prints nothing of a result; a run that fits gives
 // the full result. Every report names the file. The progress log meets a
 // full device through a link to /dev/full; a link at the match-record file's
 // name is replaced, not written through.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,57 +19,47 @@
 
 namespace {
 
-// A tmpfs mounted on path for the lifetime of the object.
-struct scoped_tmpfs {
-  std::string path;
-  bool mounted;
-  int error;
-  scoped_tmpfs(const std::string& where, const std::string& options) : path(where) {
-    mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    error = mounted ? 0 : errno;
-  }
-  // The kernel may release the mappings of a run that ended with several
-  // threads a moment after its parent has seen it end: busy is retried.
-  ~scoped_tmpfs() {
-    if (!mounted) return;
-    int rc;
-    for (int tries = 0; (rc = umount2(path.c_str(), 0)) != 0 && errno == EBUSY && tries < 100; tries++)
-      usleep(20000);
-    if (rc != 0) {
-      ADD_FAILURE() << "umount " << path << ": " << strerror(errno);
-      umount2(path.c_str(), MNT_DETACH);
-    }
-  }
-};
-
 struct disk_case {
   const char* label;
   const char* options;  // of the tmpfs
   size_t first_bytes;   // sizes of the two databases
   size_t second_bytes;
-  const char* out;  // expected standard output and standard error
+  const char* mode;  // an output option, or ""
+  const char* out;   // expected standard output and standard error
   const char* err;
 };
 
 // tmpfs counts whole pages of 4 KB; a database of n bytes needs n + 576
 // bytes of text and 4n bytes for each integer array: 17n for its five
 // per-database files, 16n more for the result database's four (made only
-// when a later database follows), and 8n for the match records of a later
-// database.
+// when a later database follows), and 21n beside them for a later database.
+// The space check stops a run that would not fit before it makes a file;
+// the files whose sizes depend on the selection are not counted, and meet
+// the full disk when they are made.
 const disk_case DISK_CASES[] = {
-    // 100 KB alone: its five files need 1.7 MB; the fourth does not fit.
-    {"backing_files_do_not_fit", "size=1m", 100000, 0, "", "ftruncate file: lcp_db0.txt: No space left on device\n"},
+    // 100 KB alone: its five files need 1.7 MB; the fourth would not fit.
+    {"backing_files_do_not_fit", "size=1m", 100000, 0, "", "",
+     "not enough space in .: the run needs about 0.0018 GB, 0.00094 GB are free\n"},
     // 100 KB with a later database: the result database's files need 3.3 MB.
-    {"result_files_do_not_fit", "size=2m", 100000, 1000, "", "ftruncate file: c_db0.txt: No space left on device\n"},
-    // 240 KB later: its text fits, its 1.9 MB of match records do not.
-    {"match_records_do_not_fit", "size=2m", 1000, 240000, "", "merge.tmp: No space left on device\n"},
-    // 180 KB later: text and match records (1.6 MB) fit, its suffix and
-    // rank arrays do not.
-    {"suffix_array_does_not_fit", "size=2m", 1000, 180000, "", "ftruncate file: sa_db1.txt: No space left on device\n"},
+    {"result_files_do_not_fit", "size=2m", 100000, 1000, "", "",
+     "not enough space in .: the run needs about 0.0034 GB, 0.0019 GB are free\n"},
+    // 240 KB later: its text would fit, its 1.9 MB of match records not.
+    {"match_records_do_not_fit", "size=2m", 1000, 240000, "", "",
+     "not enough space in .: the run needs about 0.0051 GB, 0.0018 GB are free\n"},
+    // 180 KB later: text and match records (1.6 MB) would fit, its suffix
+    // and rank arrays not.
+    {"suffix_array_does_not_fit", "size=2m", 1000, 180000, "", "",
+     "not enough space in .: the run needs about 0.0039 GB, 0.0019 GB are free\n"},
+    // 40 KB and 5 KB with --counts: 1.6 MB counted; the later database's
+    // frequency steps fill the rest.
+    {"frequency_steps_do_not_fit", "size=2m", 40000, 5000, "--counts", "", "fs_db1.txt: No space left on device\n"},
+    // 20 KB alone with --closed: 0.7 MB counted; its closure sums, 8 bytes
+    // per selected substring, do not fit in the rest.
+    {"closure_sums_do_not_fit", "size=2m", 20000, 0, "--closed", "", "ftruncate file: cx_db0.txt: No space left on device\n"},
     // Files beyond the init file, the two databases and the log: none.
-    {"no_inode_for_backing_file", "size=2m,nr_inodes=5", 1000, 1000, "",
+    {"no_inode_for_backing_file", "size=2m,nr_inodes=5", 1000, 1000, "", "",
      "open file: t_db0.txt: No space left on device\n"},
-    {"no_inode_for_log", "size=2m,nr_inodes=4", 1000, 1000, "", "could not open progress.txt: No space left on device\n"},
+    {"no_inode_for_log", "size=2m,nr_inodes=4", 1000, 1000, "", "", "could not open progress.txt: No space left on device\n"},
 };
 
 class FullDisk : public TempDirTest {};
@@ -88,7 +78,9 @@ TEST_F(FullDisk, RunsThatDoNotFitEndWithTheReport) {
     write_run(dbs);
     // On one thread: the second database's files then come after the
     // first one's, in the order the sizes above count.
-    run_result r = run_strmine({"--threads", "1", "init.txt"}, disk);
+    std::vector<std::string> args = {"--threads", "1", "init.txt"};
+    if (*c.mode != 0) args.insert(args.begin(), c.mode);
+    run_result r = run_strmine(args, disk);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.substr(0, 200), c.out);
     EXPECT_EQ(r.err, c.err);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +212,24 @@ void stderr_only() {
 
 void stdout_to_file(const char* path) {
   if (freopen(path, "w", stdout) == NULL) abort();
+}
+
+scoped_tmpfs::scoped_tmpfs(const std::string& where, const std::string& options) : path(where) {
+  mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  error = mounted ? 0 : errno;
+}
+
+// The kernel may release the mappings of a run that ended with several
+// threads a moment after its parent has seen it end: busy is retried.
+scoped_tmpfs::~scoped_tmpfs() {
+  if (!mounted) return;
+  int rc;
+  for (int tries = 0; (rc = umount2(path.c_str(), 0)) != 0 && errno == EBUSY && tries < 100; tries++)
+    usleep(20000);
+  if (rc != 0) {
+    ADD_FAILURE() << "umount " << path << ": " << strerror(errno);
+    umount2(path.c_str(), MNT_DETACH);
+  }
 }
 
 void limit_file_size() {

@@ -27,6 +27,17 @@ class TempDirTest : public ::testing::Test {
   std::string old_cwd;
 };
 
+// A tmpfs mounted on the directory path (root only) for the lifetime of the
+// object; mounted false and error the reason when the mount failed. The
+// destructor unmounts it, retrying while busy.
+struct scoped_tmpfs {
+  std::string path;
+  bool mounted;
+  int error;
+  scoped_tmpfs(const std::string& where, const std::string& options);
+  ~scoped_tmpfs();
+};
+
 struct run_result {
   int status;    // exit status, or -signal when killed by a signal
   std::string out;

@@ -1,0 +1,106 @@
+// The peak of a run's scratch files, from the order in which the stages
+// make and remove them, and the check of it against the free space of the
+// scratch directory.
+#include "app/scratch_space.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+
+#include "base/run_end.h"
+#include "index/read_database.h"
+#include "output/output_modes.h"
+
+// The files of one database, each in whole blocks; n is its file size plus
+// the terminator.
+struct database_files {
+  int64_t text;    // t_: n + room bytes
+  int64_t ints;    // an array of n ints: sa_, lcp_, a_, b_, cs_, sl_, sr_, ch_, ci_, cp_, cv_, cl_
+  int64_t ints_1;  // an array of n + 1 ints: c_, cn_
+};
+
+static int64_t in_blocks(int64_t bytes, int64_t block) { return (bytes + block - 1) / block * block; }
+
+static database_files files_of(int64_t file_bytes, int room, int64_t block) {
+  const int64_t n = file_bytes + 1;
+  return {in_blocks(n + room, block), in_blocks(4 * n, block), in_blocks(4 * (n + 1), block)};
+}
+
+// The text and the four arrays of its index and ranges: sa_, lcp_, a_, b_.
+static int64_t indexed(const database_files& d) { return d.text + 4 * d.ints; }
+
+// The correction sums cs_ that the frequencies need, from a database's
+// correction terms to its frequency steps.
+static int64_t sums(const database_files& d, const run_settings& s) { return needs_frequencies(s) ? d.ints : 0; }
+
+// The first database's files kept while later databases are matched: its
+// text, index, ranges and correction sums, and when later databases follow
+// c_, sl_, sr_ and ch_.
+static int64_t first_kept(const database_files& d, const run_settings& s, bool later) {
+  return indexed(d) + sums(d, s) + (later ? d.ints_1 + 3 * d.ints : 0);
+}
+
+// A later database's most: its text and index, merge.tmp with one code per
+// suffix after the rewrite, its correction sums until the merge.
+// note: before the rewrite merge.tmp holds 8 bytes per suffix, no more than
+// b_ and the codes together, and b_ is not made yet; the rewrite removes the
+// file before it writes the codes.
+// The second database's text and suffix array, made beside the first
+// database's stages on more than one thread, are counted here, with all of
+// the first database's files: the threads do not change the peak.
+static int64_t later_line(const database_files& d, const run_settings& s) {
+  return indexed(d) + d.ints + sums(d, s);
+}
+
+// The output: c_, sl_, sr_ and ch_ are gone; the correction sums until the
+// frequency steps are found, then for --closed cn_, cl_, cp_ with ci_, which
+// cv_ follows.
+static int64_t output(const database_files& d, const run_settings& s) {
+  return indexed(d) + (s.closed ? d.ints_1 + 3 * d.ints : sums(d, s));
+}
+
+int64_t scratch_space_needed(const std::vector<int64_t>& database_bytes, const run_settings& s, int room,
+                             int64_t block) {
+  const database_files first = files_of(database_bytes[0], room, block);
+  const int64_t kept = first_kept(first, s, database_bytes.size() > 1);
+  int64_t peak = std::max(kept, output(first, s));
+  for (size_t k = 1; k < database_bytes.size(); k++)
+    peak = std::max(peak, kept + later_line(files_of(database_bytes[k], room, block), s));
+  return peak;
+}
+
+std::string gigabytes(int64_t bytes, bool round_up) {
+  int decimals = 1;
+  int64_t unit = 100000000;  // the last digit shown, in bytes
+  while (bytes > 0 && bytes < 10 * unit && unit > 1) {
+    unit /= 10;
+    decimals++;
+  }
+  const int64_t units = round_up ? (bytes + unit - 1) / unit : bytes / unit;
+  const int64_t per_gb = 1000000000 / unit;
+  std::string fraction = std::to_string(units % per_gb);
+  fraction.insert(0, decimals - fraction.size(), '0');
+  return std::to_string(units / per_gb) + "." + fraction;
+}
+
+static int64_t file_size(const char* filename) {
+  struct stat st;
+  if (stat(filename, &st) != 0) fatal_file_error("preprocess", filename);
+  return st.st_size;
+}
+
+void check_scratch_space(const run_settings& s, const init_file& ini) {
+  const std::string dir = s.scratch_dir.empty() ? "." : s.scratch_dir;
+  struct statvfs fs;
+  if (statvfs(dir.c_str(), &fs) != 0) fatal_file_error("statvfs", dir.c_str());
+  const int64_t block = std::max<int64_t>(fs.f_frsize, 1);
+  const int64_t free_bytes = (int64_t)fs.f_bavail * block;
+  std::vector<int64_t> sizes;
+  for (int k = 0; k < ini.count; k++) sizes.push_back(file_size(ini.lines[k].name));
+  const int64_t needed = scratch_space_needed(sizes, s, sorter_room(), block);
+  if (needed <= free_bytes) return;
+  fatal_error(("not enough space in " + dir + ": the run needs about " + gigabytes(needed, true) + " GB, " +
+               gigabytes(free_bytes, false) + " GB are free")
+                  .c_str());
+}

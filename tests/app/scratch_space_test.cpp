@@ -1,0 +1,173 @@
+// The scratch space of a run: the estimate of its peak from the database
+// sizes and the output modes, the figures of the report, and the check end
+// to end on a small tmpfs: a run that does not fit stops before it makes
+// anything, and a run whose peak fills the disk to the last block completes.
+#include "app/scratch_space.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "index/read_database.h"
+#include "test_support.h"
+
+namespace {
+
+const int ROOM = 575;  // the suffix sorter's room behind a text
+
+enum output_mode { PLAIN, COUNTS, CLOSED, COUNT_ONLY };
+
+run_settings settings_of(output_mode mode, int threads) {
+  run_settings s;
+  s.threads = threads;
+  s.counts = mode == COUNTS;
+  s.closed = mode == CLOSED;
+  s.count_only = mode == COUNT_ONLY;
+  return s;
+}
+
+struct estimate_case {
+  const char* label;
+  std::vector<int64_t> sizes;  // database file sizes, n = size + 1
+  output_mode mode;
+  int threads;
+  int64_t block;
+  int64_t want;
+};
+
+// With n bytes of text and terminator, a text file holds n + 575 bytes and
+// an array 4n. One database alone: its text and four arrays, 17n + 575; the
+// correction sums add 4n; --closed adds 16n + 4 at the output. A first
+// database with later ones: 33n + 579 (c_ has n + 1 entries), with the
+// sums 37n + 579. A later database: 21n + 575 beside it, with the sums 25n
+// + 575; only the largest later one counts.
+const int64_t L = 2147483645;  // n of the largest database file, 2,147,483,644 bytes
+const estimate_case ESTIMATE_CASES[] = {
+    {"one", {999}, PLAIN, 1, 1, 17 * 1000 + 575},
+    {"one_count_only", {999}, COUNT_ONLY, 1, 1, 17 * 1000 + 575},
+    {"one_counts", {999}, COUNTS, 1, 1, 21 * 1000 + 575},
+    {"one_closed", {999}, CLOSED, 1, 1, 33 * 1000 + 579},
+    {"two", {999, 99}, PLAIN, 1, 1, 33 * 1000 + 579 + 21 * 100 + 575},
+    {"two_threads", {999, 99}, PLAIN, 8, 1, 33 * 1000 + 579 + 21 * 100 + 575},
+    {"two_count_only", {999, 99}, COUNT_ONLY, 8, 1, 33 * 1000 + 579 + 21 * 100 + 575},
+    {"two_counts", {999, 99}, COUNTS, 1, 1, 37 * 1000 + 579 + 25 * 100 + 575},
+    {"two_closed", {999, 99}, CLOSED, 8, 1, 37 * 1000 + 579 + 25 * 100 + 575},
+    {"later_larger", {99, 999}, PLAIN, 1, 1, 33 * 100 + 579 + 21 * 1000 + 575},
+    {"three", {999, 99, 1999}, PLAIN, 1, 1, 33 * 1000 + 579 + 21 * 2000 + 575},
+    {"three_threads", {999, 1999, 99}, PLAIN, 8, 1, 33 * 1000 + 579 + 21 * 2000 + 575},
+    // In blocks of 4 KB: n = 4096 gives 8 KB of text and 16 KB per array,
+    // 20 KB for c_.
+    {"one_in_blocks", {4095}, PLAIN, 1, 4096, 8192 + 4 * 16384},
+    {"two_in_blocks", {4095, 4095}, PLAIN, 1, 4096, (8192 + 7 * 16384 + 20480) + (8192 + 5 * 16384)},
+    // The largest databases: far beyond 32 bits, exact.
+    {"one_largest", {L - 1}, PLAIN, 1, 1, 17 * L + 575},
+    {"one_largest_closed", {L - 1}, CLOSED, 1, 1, 33 * L + 579},
+    {"two_largest", {L - 1, L - 1}, PLAIN, 8, 1, 54 * L + 1154},
+    {"two_largest_counts", {L - 1, L - 1}, COUNTS, 1, 1, 62 * L + 1154},
+    // 4n = 2^33 - 12 fills its last block but 12 bytes.
+    {"one_largest_in_blocks", {L - 1}, PLAIN, 1, 4096, 524289LL * 4096 + 4 * (1LL << 33)},
+};
+
+TEST(ScratchSpace, PeakOfTheRun) {
+  for (const estimate_case& c : ESTIMATE_CASES) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(scratch_space_needed(c.sizes, settings_of(c.mode, c.threads), ROOM, c.block), c.want);
+  }
+}
+
+TEST(ScratchSpace, Gigabytes) {
+  const struct {
+    int64_t bytes;
+    bool round_up;
+    const char* want;
+  } cases[] = {
+      {0, true, "0.0"},
+      {1000000000, false, "1.0"},
+      {12500000000, true, "12.5"},
+      {12450000001, true, "12.5"},
+      {12450000001, false, "12.4"},
+      {115964117984, true, "116.0"},
+      {250000000, false, "0.25"},
+      {3100000, true, "0.0031"},
+      {3100001, true, "0.0032"},
+      {3199999, false, "0.0031"},
+      {1048576, false, "0.0010"},
+      {7, true, "0.000000007"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(gigabytes(c.bytes, c.round_up), c.want);
+  }
+}
+
+class ScratchSpaceCheck : public TempDirTest {
+ protected:
+  // A fresh directory below the test's, for a tmpfs.
+  std::string disk_dir(const std::string& label) {
+    std::string disk = dir + "/" + label;
+    EXPECT_EQ(mkdir(disk.c_str(), 0700), 0);
+    return disk;
+  }
+};
+
+// 100,000 bytes alone need 25 blocks of text and 98 per array: 1,708,032
+// bytes, on a disk of 1 MB. The run reports it before it makes a file, the
+// progress log included, wherever the scratch directory is.
+TEST_F(ScratchSpaceCheck, RunThatDoesNotFitCreatesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  std::string db = random_lines_of_size(100000, "acgt", 1).substr(0, 99999) + "\n";
+  write_file("db0.txt", db);
+  write_file("init.txt", dir + "/db0.txt 1 1000000\n");
+  const struct {
+    const char* label;
+    bool in_working_dir;  // the tmpfs is the working directory, or given by -T
+  } cases[] = {{"working_dir", true}, {"scratch_dir", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string disk = disk_dir(c.label);
+    scoped_tmpfs tmpfs(disk, "size=1m");
+    if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(tmpfs.error);
+    run_result r = c.in_working_dir ? run_strmine({dir + "/init.txt"}, disk) : run_strmine({"-T", disk, "init.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "not enough space in " + std::string(c.in_working_dir ? "." : disk) +
+                         ": the run needs about 0.0018 GB, 0.0010 GB are free\n");
+    EXPECT_EQ(list_dir(disk), std::vector<std::string>{});
+    EXPECT_FALSE(file_exists("progress.txt"));
+  }
+}
+
+// A disk of exactly the estimate holds the run, sorted beside on two
+// threads; one block less and the run stops at once.
+TEST_F(ScratchSpaceCheck, RunThatFitsToTheLastBlockCompletes) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  std::vector<db_spec> dbs = {{random_lines_of_size(30000, "acgt", 3), 40, 1000000},
+                              {random_lines_of_size(15000, "acgt", 4), 0, 3}};
+  write_run(dbs);
+  const run_settings s = settings_of(PLAIN, 2);
+  const int64_t need = scratch_space_needed({(int64_t)dbs[0].content.size(), (int64_t)dbs[1].content.size()}, s,
+                                            sorter_room(), 4096);
+  for (int64_t less : {0, 4096}) {
+    SCOPED_TRACE(less);
+    std::string disk = disk_dir("disk" + std::to_string(less));
+    scoped_tmpfs tmpfs(disk, "size=" + std::to_string(need - less));
+    if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(tmpfs.error);
+    run_result r = run_strmine({"-j", "2", "-T", disk, "init.txt"});
+    if (less == 0) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, brute_force(dbs));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "not enough space in " + disk + ": the run needs about " + gigabytes(need, true) +
+                           " GB, " + gigabytes(need - less, false) + " GB are free\n");
+    }
+    EXPECT_EQ(list_dir(disk), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
