@@ -13,27 +13,36 @@ import sys
 SORTER_ROOM = 575  # the suffix sorter's room beyond the text, in bytes
 
 
-def scratch_estimate(sizes, options):
+def scratch_estimate(sizes, options, block=4096):
     """Peak bytes of the scratch files for databases of SIZES (file bytes, the
-    first database first) and strmine's OPTIONS (a string or a list of words).
+    first database first) and strmine's OPTIONS (a string or a list of words),
+    every file in whole blocks of BLOCK bytes, as the README gives it.
 
-    With n_k = size of database k + 1 and ov = SORTER_ROOM:
-      one database:     17 n_0 + ov + 1
-      later databases:  33 n_0 + 4 + max over later k of 21 n_k + 2 (ov + 1)
-      --counts or --closed: 4 n_k more for every database
-      --closed:         20 n_0 more"""
+    With n = size + 1 of a database, t = n + SORTER_ROOM (its text), i = 4 n
+    (an array of n ints), j = 4 n + 4 and s = i with --counts or --closed
+    (its correction sums), else 0:
+      the first database keeps  t + 4 i + s, and j + 3 i more when later ones follow;
+      a later database adds     t + 5 i + s while it is matched and merged;
+      the output needs          t + 4 i + (j + 3 i with --closed, else s);
+    the peak is the largest of the first database's share plus a later one's,
+    and the output's."""
     words = options.split() if isinstance(options, str) else list(options)
-    n = [size + 1 for size in sizes]
-    ov = SORTER_ROOM
-    if len(n) == 1:
-        total = 17 * n[0] + ov + 1
-    else:
-        total = 33 * n[0] + 4 + max(21 * nk for nk in n[1:]) + 2 * (ov + 1)
-    if "--counts" in words or "--closed" in words:
-        total += sum(4 * nk for nk in n)
-    if "--closed" in words:
-        total += 20 * n[0]
-    return total
+    modes = "--counts" in words or "--closed" in words
+
+    def files(size):
+        n = size + 1
+        up = lambda x: (x + block - 1) // block * block
+        return up(n + SORTER_ROOM), up(4 * n), up(4 * n + 4)
+
+    t, i, j = files(sizes[0])
+    s = i if modes else 0
+    kept = t + 4 * i + s + (j + 3 * i if len(sizes) > 1 else 0)
+    output = t + 4 * i + (j + 3 * i if "--closed" in words else s)
+    peak = max(kept, output)
+    for size in sizes[1:]:
+        lt, li, _ = files(size)
+        peak = max(peak, kept + lt + 5 * li + (li if modes else 0))
+    return peak
 
 
 def main():
