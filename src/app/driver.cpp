@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -21,6 +22,7 @@
 #include "ranges/correction_terms.h"
 #include "output/frequencies.h"
 #include "base/accounting.h"
+#include "base/memory_budget.h"
 #include "base/mapping.h"
 #include "base/scratch_file.h"
 #include "base/run_end.h"
@@ -34,6 +36,7 @@
 #include "index/read_database.h"
 #include "ranges/relevant_intervals.h"
 #include "crossdb/rewrite.h"
+#include "app/memory_plan.h"
 #include "app/status_line.h"
 #include "crossdb/suffixlinks.h"
 
@@ -91,25 +94,30 @@ static void unmap_if_mapped(void** ptr, int size) {
   if (*ptr != NULL) unmap(ptr, size);
 }
 
+// The matcher reads these at random places: private copies on huge pages
+// cost one sequential read and save most of its TLB misses. A run that works
+// from its scratch files maps the files instead.
+static void* load_array(const run_state* r, int fd, const char* fname, int64_t size) {
+  return r->s.work_from_files ? my_mmap(fd, size, MAP_PRIVATE) : my_load(fd, fname, size);
+}
+
 // ---- phases ----
 
 static void matching_phase(run_state* r, database* res, database* cur) {
   unmap_if_mapped((void**)&res->a, int_bytes(res));
   unmap_if_mapped((void**)&res->b, int_bytes(res));
-  // The matcher reads these at random places: private copies on huge pages
-  // cost one sequential read and save most of its TLB misses.
   if (res->SA != NULL) unmap((void**)&res->SA, int_bytes(res));
   if (res->T != NULL) unmap((void**)&res->T, text_bytes(res));
   assert(res->lcp != NULL);
   unmap((void**)&res->lcp, int_bytes(res));
   assert(res->c == NULL);
   stage(r, "do_match", [&] {
-    res->SA = my_load(res->sa_fd, res->sa_filename, int_bytes(res));
-    res->lcp = my_load(res->lcp_fd, res->lcp_filename, int_bytes(res));
-    res->sl = my_load(res->sl_fd, res->sl_filename, int_bytes(res));
-    res->sr = my_load(res->sr_fd, res->sr_filename, int_bytes(res));
-    res->childtab = (child*)my_load(res->ch_fd, res->ch_filename, int_bytes(res));
-    res->T = (unsigned char*)my_load(res->t_fd, res->t_filename, text_bytes(res));
+    res->SA = (int*)load_array(r, res->sa_fd, res->sa_filename, int_bytes(res));
+    res->lcp = (int*)load_array(r, res->lcp_fd, res->lcp_filename, int_bytes(res));
+    res->sl = (int*)load_array(r, res->sl_fd, res->sl_filename, int_bytes(res));
+    res->sr = (int*)load_array(r, res->sr_fd, res->sr_filename, int_bytes(res));
+    res->childtab = (child*)load_array(r, res->ch_fd, res->ch_filename, int_bytes(res));
+    res->T = (unsigned char*)load_array(r, res->t_fd, res->t_filename, text_bytes(res));
     do_match(res, cur->T, cur->n, r->s);
   });
   unmap((void**)&res->sl, int_bytes(res));
@@ -329,7 +337,7 @@ static void database_line(run_state* r, database* res, database* cur) {
     if (needs_frequencies(r->s)) save_correction_sums(C, cur->n, sums_file(r, r->line).c_str());
   });
   stage(r, "extract relevant substrings", [&] { extract_relevant_substrings(cur, C, r->s); });
-  my_free(C, 4 * cur->n);
+  release_c(cur, C, r->s);
   if (later) merge_phase(r, res, cur);
   else first_database_phase(r, res, cur);
 }
@@ -402,18 +410,44 @@ static void check_standard_output(const run_settings& s, const init_file& ini) {
   }
 }
 
+// ---- memory ----
+
+static std::vector<int64_t> database_sizes(const init_file& ini) {
+  std::vector<int64_t> sizes;
+  for (int k = 0; k < ini.count; k++) {
+    struct stat st;
+    if (stat(ini.lines[k].name, &st) != 0) fatal_file_error("preprocess", ini.lines[k].name);
+    sizes.push_back(st.st_size);
+  }
+  return sizes;
+}
+
+// What the run may have in anonymous memory: what the system has, or what
+// STRMINE_MEMORY_AVAILABLE says, read once here.
+static int64_t run_memory_budget() {
+  const char* given = getenv("STRMINE_MEMORY_AVAILABLE");
+  if (given == NULL) return system_memory_budget();
+  int64_t bytes;
+  if (!parse_memory_budget(given, &bytes))
+    fatal_error(("invalid value for STRMINE_MEMORY_AVAILABLE: " + std::string(given)).c_str());
+  return bytes;
+}
+
 void run_init_file(const run_settings& s, const char* filename) {
   init_file ini;
   check_scratch_dir(s);
   read_init_file(s, filename, &ini);
   check_standard_output(s, ini);
+  const memory_plan memory = {memory_need(database_sizes(ini), s), run_memory_budget()};
   run_claim claim = claim_run(s);
   progress_log log;
   use_progress_log(&log, claim.log_fd, s.log.c_str());  // the log's stream closes it at the end
   print_progress(&log, "");
+  run_settings live = s;
+  live.work_from_files = works_from_files(memory);
+  if (live.work_from_files) fprintf(stderr, "%s\n", memory_note(memory).c_str());
   status_line status;
   start_status_line(&status, status_line_wanted(s));
-  run_settings live = s;
   if (status.shown) live.meter = &status.meter;
   parse_inifile(live, ini, &status, &log);
   finish_progress(&log);
