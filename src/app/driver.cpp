@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -22,6 +23,7 @@
 #include "ranges/correction_terms.h"
 #include "output/frequencies.h"
 #include "base/accounting.h"
+#include "base/memory_budget.h"
 #include "base/mapping.h"
 #include "base/scratch_file.h"
 #include "base/run_end.h"
@@ -35,6 +37,7 @@
 #include "index/read_database.h"
 #include "ranges/relevant_intervals.h"
 #include "crossdb/rewrite.h"
+#include "app/memory_plan.h"
 #include "app/status_line.h"
 #include "crossdb/suffixlinks.h"
 #include "app/scratch_space.h"
@@ -87,17 +90,23 @@ static void map_unless_mapped(mapped_file* f, int mode) {
 // stream), which sees the writes of a shared mapping: an unmap needs no
 // flush before it.
 
+// The matcher reads these at random places: private copies on huge pages
+// cost one sequential read and save most of its TLB misses. A run that works
+// from its scratch files maps the files instead.
+static void load_array(const run_state* r, mapped_file* f) {
+  if (r->s.work_from_files) map_backing(f, MAP_PRIVATE);
+  else load_backing(f);
+}
+
 static void matching_phase(run_state* r, database* res, database* cur) {
   unmap_if_mapped(&res->a);
   unmap_if_mapped(&res->b);
-  // The matcher reads these at random places: private copies on huge pages
-  // cost one sequential read and save most of its TLB misses.
   unmap_if_mapped(&res->SA);
   unmap_if_mapped(&res->T);
   unmap_backing(&res->lcp);
   assert(res->c == NULL);
   stage(r, "do_match", [&] {
-    for (mapped_file* f : navigation_files(res)) load_backing(f);
+    for (mapped_file* f : navigation_files(res)) load_array(r, f);
     do_match(res, cur->T, cur->n, r->s);
   });
   for (mapped_file* f : navigation_files(res)) unmap_backing(f);
@@ -300,7 +309,7 @@ static void database_line(run_state* r, database* res, database* cur) {
     if (needs_frequencies(r->s)) save_correction_sums(C, cur->n, sums_file(r, r->line).c_str());
   });
   stage(r, "extract relevant substrings", [&] { extract_relevant_substrings(cur, C, r->s); });
-  my_free(C, 4 * cur->n);
+  release_c(cur, C, r->s);
   if (later) merge_phase(r, res, cur);
   else first_database_phase(r, res, cur);
 }
@@ -370,19 +379,45 @@ static void check_standard_output(const run_settings& s, const init_file& ini) {
   }
 }
 
+// ---- memory ----
+
+static std::vector<int64_t> database_sizes(const init_file& ini) {
+  std::vector<int64_t> sizes;
+  for (int k = 0; k < ini.count; k++) {
+    struct stat st;
+    if (stat(ini.lines[k].name, &st) != 0) fatal_file_error("preprocess", ini.lines[k].name);
+    sizes.push_back(st.st_size);
+  }
+  return sizes;
+}
+
+// What the run may have in anonymous memory: what the system has, or what
+// STRMINE_MEMORY_AVAILABLE says, read once here.
+static int64_t run_memory_budget() {
+  const char* given = getenv("STRMINE_MEMORY_AVAILABLE");
+  if (given == NULL) return system_memory_budget();
+  int64_t bytes;
+  if (!parse_memory_budget(given, &bytes))
+    fatal_error(("invalid value for STRMINE_MEMORY_AVAILABLE: " + std::string(given)).c_str());
+  return bytes;
+}
+
 void run_init_file(const run_settings& s, const char* filename) {
   init_file ini;
   check_scratch_dir(s);
   read_init_file(s, filename, &ini);
   check_standard_output(s, ini);
-  check_scratch_space(s, ini);
+  const memory_plan memory = {memory_need(database_sizes(ini), s), run_memory_budget()};
+  run_settings live = s;
+  live.work_from_files = works_from_files(memory);
+  check_scratch_space(live, ini);
   run_claim claim = claim_run(s);
   progress_log log;
   use_progress_log(&log, claim.log_fd, s.log.c_str());  // the log's stream closes it at the end
   print_progress(&log, "");
+  if (live.work_from_files) fprintf(stderr, "%s\n", memory_note(memory).c_str());
   status_line status;
   start_status_line(&status, status_line_wanted(s));
-  run_settings live = s;
   if (status.shown) live.meter = &status.meter;
   parse_inifile(live, ini, &status, &log);
   finish_progress(&log);

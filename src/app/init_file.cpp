@@ -152,6 +152,7 @@ static std::vector<std::string> scratch_files(const run_settings& s, const init_
   for (int k = 0; k < ini.count; k++) {
     for (const std::string& f : scratch_file_names(s, ini.lines[k].name)) files.push_back(f);
     for (const std::string& f : output_file_names(s, ini.lines[k].name)) files.push_back(f);
+    for (const std::string& f : work_file_names(s, ini.lines[k].name)) files.push_back(f);
   }
   return files;
 }

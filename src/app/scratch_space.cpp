@@ -65,9 +65,15 @@ int64_t scratch_space_needed(const std::vector<int64_t>& database_bytes, const r
   const database_files first = files_of(database_bytes[0], room, block);
   const int64_t kept = first_kept(first, s, database_bytes.size() > 1);
   int64_t peak = std::max(kept, output(first, s));
-  for (size_t k = 1; k < database_bytes.size(); k++)
-    peak = std::max(peak, kept + later_line(files_of(database_bytes[k], room, block), s));
-  return peak;
+  int64_t largest_ints = first.ints;
+  for (size_t k = 1; k < database_bytes.size(); k++) {
+    const database_files later = files_of(database_bytes[k], room, block);
+    peak = std::max(peak, kept + later_line(later, s));
+    largest_ints = std::max(largest_ints, later.ints);
+  }
+  // A run that works from its scratch files holds one stage's work array
+  // of n ints in a file too, at most one at a time.
+  return peak + (s.work_from_files ? largest_ints : 0);
 }
 
 std::string gigabytes(int64_t bytes, bool round_up) {

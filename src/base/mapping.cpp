@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 
 #include "base/accounting.h"
 #include "base/run_end.h"
+#include "base/scratch_file.h"
 
 int* my_mmap(int fd, int64_t size, int mode) {
   void* p = mmap(NULL, (size_t)size, PROT_READ | PROT_WRITE, mode, fd, 0);
@@ -38,4 +40,23 @@ void my_munmap(void* ptr, int64_t size) {
 
 void my_msync(void* ptr, int64_t size) {
   if (msync(ptr, (size_t)size, MS_SYNC) != 0) fatal_system_error("msync");
+}
+
+// The mapping outlives its descriptor: the file is closed at once.
+int* work_array(const run_settings& s, const std::string& fname, int64_t bytes) {
+  if (!s.work_from_files) return my_calloc(bytes, 1);
+  assert(bytes > 0);
+  int fd = open_truncate(fname.c_str(), bytes);
+  int* array = my_mmap(fd, bytes, MAP_SHARED);
+  my_close(fd);
+  return array;
+}
+
+void free_work_array(const run_settings& s, const std::string& fname, int* array, int64_t bytes) {
+  if (!s.work_from_files) {
+    my_free(array, bytes);
+    return;
+  }
+  my_munmap(array, bytes);
+  remove_scratch_file(fname.c_str());
 }

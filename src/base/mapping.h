@@ -5,6 +5,9 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <string>
+
+#include "base/run_settings.h"
 
 // Maps size bytes of fd from offset 0, read-write; mode is MAP_SHARED or MAP_PRIVATE.
 int* my_mmap(int fd, int64_t size, int mode);
@@ -14,5 +17,12 @@ int* my_mmap(int fd, int64_t size, int mode);
 int* my_load(int fd, const char* fname, int64_t size);
 void my_munmap(void* ptr, int64_t size);
 void my_msync(void* ptr, int64_t size);
+
+// A large working array of a stage, bytes long and zero-filled: an accounted
+// heap block, or, when the run works from its scratch files, the scratch
+// file fname mapped shared.
+int* work_array(const run_settings& s, const std::string& fname, int64_t bytes);
+// Releases it, and its scratch file with it.
+void free_work_array(const run_settings& s, const std::string& fname, int* array, int64_t bytes);
 
 #endif

@@ -33,6 +33,10 @@ struct run_settings {
   bool count_only = false;  // one line: substrings and their bytes
   int min_length = 1;
   int max_length = INT_MAX;
+  // The run would not fit in memory: the arrays that the stages would copy or
+  // allocate are mapped from scratch files instead, so that the system can
+  // write their pages back and drop them.
+  bool work_from_files = false;
 };
 
 // The running stage has total units of work before it; units of them done.

@@ -23,10 +23,24 @@ std::string output_file_name(const run_settings& s, const char* prefix, const st
   return in_scratch_dir(s, prefix + flat_name(db_name));
 }
 
-std::vector<std::string> output_file_names(const run_settings& s, const std::string& db_name) {
+template <size_t N>
+static std::vector<std::string> prefixed_names(const run_settings& s, const char* const (&prefixes)[N],
+                                               const std::string& db_name) {
   std::vector<std::string> names;
-  for (const char* prefix : OUTPUT_PREFIXES) names.push_back(output_file_name(s, prefix, db_name));
+  for (const char* prefix : prefixes) names.push_back(output_file_name(s, prefix, db_name));
   return names;
+}
+
+std::vector<std::string> output_file_names(const run_settings& s, const std::string& db_name) {
+  return prefixed_names(s, OUTPUT_PREFIXES, db_name);
+}
+
+std::string work_file_name(const run_settings& s, const char* prefix, const std::string& db_name) {
+  return output_file_name(s, prefix, db_name);
+}
+
+std::vector<std::string> work_file_names(const run_settings& s, const std::string& db_name) {
+  return prefixed_names(s, WORK_PREFIXES, db_name);
 }
 
 std::vector<std::string> scratch_file_names(const run_settings& s, const std::string& db_name) {

@@ -21,6 +21,13 @@ const char* const OUTPUT_PREFIXES[] = {"cs_", "fs_", "ci_", "cp_", "cv_", "cn_",
 std::string output_file_name(const run_settings& s, const char* prefix, const std::string& db_name);
 // The files of every prefix for the database db_name.
 std::vector<std::string> output_file_names(const run_settings& s, const std::string& db_name);
+// Scratch files of a run that works from its scratch files, a prefix and
+// the database name: the large working arrays of its stages, the correction
+// terms, the child table's stack, the suffix links' work array and the
+// rewrite's LCP codes.
+const char* const WORK_PREFIXES[] = {"wc_", "wh_", "wl_", "wr_"};
+std::string work_file_name(const run_settings& s, const char* prefix, const std::string& db_name);
+std::vector<std::string> work_file_names(const run_settings& s, const std::string& db_name);
 // The nine scratch files of a database named db_name as the init file
 // writes it: a fixed prefix, then the name with every '/' turned into '_'.
 std::vector<std::string> scratch_file_names(const run_settings& s, const std::string& db_name);

@@ -6,7 +6,8 @@
 #include <climits>
 #include <cstddef>
 
-#include "base/accounting.h"
+#include "base/mapping.h"
+#include "base/scratch_names.h"
 #include "crossdb/lcp_split.h"
 #include "base/parallel.h"
 
@@ -89,7 +90,8 @@ void create_childtab(database* D, const run_settings& settings) {
   const int n = D->n;
   const int* lcp = D->lcp;
   child* childtab = D->childtab;
-  int* S = my_malloc(n * 4);
+  const std::string stack_file = work_file_name(settings, "wh_", D->db_name);
+  int* S = work_array(settings, stack_file, 4LL * n);
   lcp_split w;
   split_by_lcp(D, settings, &w);
   // Each part's deep intervals one after another, with their stack at the
@@ -100,5 +102,5 @@ void create_childtab(database* D, const run_settings& settings) {
                        [&](int i, int j) { fill_deep_interval(childtab, lcp, n, stack, i, j); });
   });
   fill_shallow(childtab, lcp, n, w.depth, S);
-  my_free(S, n * 4);
+  free_work_array(settings, stack_file, S, 4LL * n);
 }

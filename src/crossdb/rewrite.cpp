@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <sys/mman.h>
 
-#include "base/accounting.h"
 #include "base/minmax.h"
 #include "base/mapping.h"
+#include "base/scratch_names.h"
 #include "base/int_stream.h"
 
 static const char* const MATCH_OPEN_FAILURE = "could not open merge.tmp";
@@ -72,7 +72,9 @@ void rewrite(database* D, int n, int* c, const run_settings& settings) {
 
   int_stream in;
   open_int_reader(&in, D->merge_filename.c_str(), MATCH_OPEN_FAILURE);
-  int* code = my_malloc(4 * m);  // code[i]: LCP code of the later suffix at text position i
+  // code[i]: LCP code of the later suffix at text position i
+  const std::string code_file = work_file_name(settings, "wr_", D->db_name);
+  int* code = work_array(settings, code_file, 4LL * m);
   meter_start(settings, 2LL * m);
   read_records(&in, m, n, c, code, settings);
   close_int_reader(&in);
@@ -80,7 +82,7 @@ void rewrite(database* D, int n, int* c, const run_settings& settings) {
   int_stream out;
   open_int_writer(&out, D->merge_filename.c_str(), MATCH_OPEN_FAILURE);
   write_in_suffix_order(&out, D->SA, code, m, settings);
-  my_free(code, 4 * m);
+  free_work_array(settings, code_file, code, 4LL * m);
   close_int_writer(&out);
 
   map_backing(&D->lcp, MAP_PRIVATE);

@@ -22,6 +22,8 @@
 #include <cstdint>
 
 #include "base/accounting.h"
+#include "base/mapping.h"
+#include "base/scratch_names.h"
 #include "base/minmax.h"
 #include "crossdb/lcp_split.h"
 #include "base/parallel.h"
@@ -232,7 +234,8 @@ void calculate_suffixlinks(database* D, const run_settings& settings) {
   assert(D != NULL && D->sl != NULL && D->sr != NULL && D->T != NULL && D->lcp != NULL && D->SA != NULL);
   const int n = D->n;
   D->stack_size = n;
-  int* qr = my_malloc(n * 4 + 12);
+  const std::string qr_file = work_file_name(settings, "wl_", D->db_name);
+  int* qr = work_array(settings, qr_file, 4LL * n + 12);
   first_l_indices F = {(uint64_t*)my_calloc(n / 64 + 1, 8), n / 64 + 1, false};
   meter_start(settings, 2);
   calculate_sl_array(qr, &F, D, settings);
@@ -240,5 +243,5 @@ void calculate_suffixlinks(database* D, const run_settings& settings) {
   if (n > 1) link_intervals(D, &F, qr, settings);
   meter_advance(settings, 1);
   my_free(F.bits, F.words * 8);
-  my_free(qr, n * 4 + 12);
+  free_work_array(settings, qr_file, qr, 4LL * n + 12);
 }

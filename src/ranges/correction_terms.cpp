@@ -11,6 +11,7 @@
 #include "base/minmax.h"
 #include "base/mapping.h"
 #include "base/scratch_file.h"
+#include "base/scratch_names.h"
 #include "index/text.h"
 #include "base/int_stream.h"
 #include "ranges/lcp_stack.h"
@@ -270,6 +271,11 @@ static void count_all_pairs(database* D, const separator_rank* R, int* C, int th
   for (int k = 0; k < nparts; k++) free_part(&parts[k], strings);
 }
 
+// Where C lies when the run works from its scratch files.
+static std::string c_file(const database* D, const run_settings& settings) {
+  return work_file_name(settings, "wc_", D->db_name);
+}
+
 int* calculate_c(database* D, const run_settings& settings) {
   assert(D != NULL && D->a != NULL && D->T != NULL && D->SA != NULL && D->lcp != NULL);
   const int n = D->n;
@@ -280,11 +286,15 @@ int* calculate_c(database* D, const run_settings& settings) {
   number_strings(D, &rank, settings.threads);
   meter_advance(settings, 1);
   release_text_and_sa(D);
-  int* C = my_calloc(n, 4);
+  int* C = work_array(settings, c_file(D, settings), 4LL * n);
   create_backing(&D->b, 4 * n);
   map_backing(&D->b, MAP_SHARED);
   count_all_pairs(D, &rank, C, settings.threads);
   meter_advance(settings, 1);
   free_separator_rank(&rank);
   return C;
+}
+
+void release_c(const database* D, int* C, const run_settings& settings) {
+  free_work_array(settings, c_file(D, settings), C, 4LL * D->n);
 }

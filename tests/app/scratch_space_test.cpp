@@ -18,7 +18,8 @@ namespace {
 
 const int ROOM = 575;  // the suffix sorter's room behind a text
 
-enum output_mode { PLAIN, COUNTS, CLOSED, COUNT_ONLY };
+// WORK_FILES: a plain run that works from its scratch files (too little memory).
+enum output_mode { PLAIN, COUNTS, CLOSED, COUNT_ONLY, WORK_FILES };
 
 run_settings settings_of(output_mode mode, int threads) {
   run_settings s;
@@ -26,6 +27,7 @@ run_settings settings_of(output_mode mode, int threads) {
   s.counts = mode == COUNTS;
   s.closed = mode == CLOSED;
   s.count_only = mode == COUNT_ONLY;
+  s.work_from_files = mode == WORK_FILES;
   return s;
 }
 
@@ -58,6 +60,9 @@ const estimate_case ESTIMATE_CASES[] = {
     {"later_larger", {99, 999}, PLAIN, 1, 1, 33 * 100 + 579 + 21 * 1000 + 575},
     {"three", {999, 99, 1999}, PLAIN, 1, 1, 33 * 1000 + 579 + 21 * 2000 + 575},
     {"three_threads", {999, 1999, 99}, PLAIN, 8, 1, 33 * 1000 + 579 + 21 * 2000 + 575},
+    // A work array of n ints of the largest database, in a file of its own.
+    {"one_work_files", {999}, WORK_FILES, 1, 1, 21 * 1000 + 575},
+    {"three_work_files", {999, 99, 1999}, WORK_FILES, 1, 1, 33 * 1000 + 579 + 25 * 2000 + 575},
     // In blocks of 4 KB: n = 4096 gives 8 KB of text and 16 KB per array,
     // 20 KB for c_.
     {"one_in_blocks", {4095}, PLAIN, 1, 4096, 8192 + 4 * 16384},

@@ -1,0 +1,57 @@
+#include "app/memory_plan.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "index/separator_rank.h"
+
+static const int64_t MIB = 1 << 20;
+
+// The correction terms of a database of n positions: C, the rank directory
+// over its separators on huge pages, and with threads the tables of the
+// parts after the first, which are kept within 2n bytes (1 MiB at least).
+static int64_t correction_terms_need(int64_t n, int threads) {
+  const int64_t rank = (int64_t)sizeof(rank_block) * ((n - 1) / RANK_BLOCK_POSITIONS + 1) + 2 * MIB;
+  const int64_t tables = threads > 1 ? std::max(2 * n, MIB) : 0;
+  return 4 * n + rank + tables;
+}
+
+// The matching of a later database: private copies of the first database's
+// text and of its suffix array, LCP array, suffix links (two arrays) and
+// child table.
+static int64_t matching_need(int64_t n) { return 5 * 4 * n + n; }
+
+// The suffix links' work array and first l-index bits; the child table's
+// stack before them is smaller.
+static int64_t navigation_need(int64_t n) { return 4 * n + 12 + n / 8; }
+
+// The output formed on threads: two windows of a 1 MiB slice per thread,
+// 32 slices at most.
+static int64_t output_need(int threads) { return threads > 1 ? 2 * std::min(threads, 32) * MIB : 0; }
+
+int64_t memory_need(const std::vector<int64_t>& db_bytes, const run_settings& s) {
+  int64_t need = output_need(s.threads);
+  for (size_t k = 0; k < db_bytes.size(); k++) {
+    const int64_t n = db_bytes[k] + 1;  // the closing 0 byte
+    need = std::max(need, correction_terms_need(n, s.threads));
+    if (k > 0) need = std::max(need, 4 * n);  // the rewrite's LCP codes
+  }
+  if (db_bytes.size() > 1) {
+    const int64_t n = db_bytes[0] + 1;
+    need = std::max({need, matching_need(n), navigation_need(n)});
+  }
+  return need;
+}
+
+bool works_from_files(const memory_plan& p) { return p.need > p.budget; }
+
+static double gigabytes(int64_t bytes) { return (double)bytes / 1e9; }
+
+std::string memory_note(const memory_plan& p) {
+  char line[200];
+  snprintf(line, sizeof line,
+           "note: the run needs about %.1f GB of memory, %.1f GB are available; it will work from the "
+           "scratch files and be slower",
+           gigabytes(p.need), gigabytes(p.budget));
+  return line;
+}
