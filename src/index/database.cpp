@@ -26,8 +26,8 @@ void name_scratch_files(const run_settings& s, database* D) {
 }
 
 void per_database_arrays(database* D, backed_array out[5]) {
-  int64_t ints = 4 * (int64_t)D->n;
-  out[0] = {(void**)&D->T, D->n + overshoot, D->t_fd, D->t_filename};
+  const int64_t ints = idx_bytes(D->n);
+  out[0] = {(void**)&D->T, text_file_bytes(D->n), D->t_fd, D->t_filename};
   out[1] = {(void**)&D->SA, ints, D->sa_fd, D->sa_filename};
   out[2] = {(void**)&D->lcp, ints, D->lcp_fd, D->lcp_filename};
   out[3] = {(void**)&D->a, ints, D->a_fd, D->a_filename};

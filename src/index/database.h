@@ -4,29 +4,31 @@
 
 #include <climits>
 
+#include "base/index_type.h"
 #include "base/run_settings.h"
 
 // One child-table entry; which of the three it holds is told by its value.
 union child {
-  int nextl;  // next l-index of the same interval
-  int up;     // first l-index of the interval ending just before
-  int down;   // first l-index of the child interval
+  idx_t nextl;  // next l-index of the same interval
+  idx_t up;     // first l-index of the interval ending just before
+  idx_t down;   // first l-index of the child interval
 };
 
 // One database: its text and the arrays over it, each backed by a scratch
 // file in the run's scratch directory and mapped only while a stage needs it.
 // The file names are made before the first stage (name_scratch_files).
-// An array pointer is null exactly when the array is not mapped.
+// An array pointer is null exactly when the array is not mapped. Every array
+// but the text holds index values: idx_bytes(n) bytes for n entries.
 typedef struct datab {
   unsigned char* T;  // T[0..n+overshoot): text, newlines as SEPARATOR, then 0, then sorter room
-  int* SA;           // SA[0..n): suffix array
-  int* lcp;          // lcp[0..n): lcp[k] = common prefix of suffixes SA[k-1] and SA[k]
-  int* a;            // a[0..n): ranks, then string numbers, then lowest qualifying length
-  int* b;            // b[0..n): last-occurrence table, then highest qualifying length
-  int n;             // text length, terminator included
-  int stack_size;    // capacity of the suffix-link walk's stack
-  int minf;          // lower frequency bound
-  int maxf;          // upper frequency bound
+  idx_t* SA;         // SA[0..n): suffix array
+  idx_t* lcp;        // lcp[0..n): lcp[k] = common prefix of suffixes SA[k-1] and SA[k]
+  idx_t* a;          // a[0..n): ranks, then string numbers, then lowest qualifying length (n + 2: none)
+  idx_t* b;          // b[0..n): last-occurrence table, then highest qualifying length
+  idx_t n;           // text length, terminator included; n + 2 fits the index type
+  idx_t stack_size;  // capacity of the suffix-link walk's stack
+  idx_t minf;        // lower frequency bound
+  idx_t maxf;        // upper frequency bound
   int t_fd;
   char db_name[PATH_MAX];  // database file name as written in the init file
   char t_filename[PATH_MAX];
@@ -38,11 +40,11 @@ typedef struct datab {
   char b_filename[PATH_MAX];
   int sa_fd;
   char sa_filename[PATH_MAX];
-  int* c;  // c[0..n]: insertion counts per gap (result database only)
+  idx_t* c;  // c[0..n]: insertion counts per gap (result database only)
   int c_fd;
   char c_filename[PATH_MAX];
-  int* sl;          // sl[0..n): interval registry (result database only)
-  int* sr;          // sr[0..n): suffix links (result database only)
+  idx_t* sl;        // sl[0..n): interval registry (result database only)
+  idx_t* sr;        // sr[0..n): suffix links (result database only)
   child* childtab;  // childtab[0..n): child table (result database only)
   int sl_fd;
   int sr_fd;
