@@ -2,8 +2,8 @@
 #define STRMINE_CORRECTION_TERMS_H
 #include "index/database.h"
 
-// Returns the correction terms C[0..n) (caller frees 4*n bytes); leaves the
+// Returns the correction terms C[0..n) (caller frees idx_bytes(n)); leaves the
 // string numbers in a and the last-occurrence table in b. The work is split
 // over settings.threads threads.
-int* calculate_c(database* D, const run_settings& settings);
+idx_t* calculate_c(database* D, const run_settings& settings);
 #endif
