@@ -75,19 +75,21 @@ static void stage(run_state* r, const char* name, Work work) {
 // stream), which sees the writes of a shared mapping: an unmap needs no
 // flush before it.
 
-static int int_bytes(const database* D) { return 4 * D->n; }
-static int text_bytes(const database* D) { return D->n + overshoot; }
+static int64_t int_bytes(const database* D) { return idx_bytes(D->n); }
+static int64_t text_bytes(const database* D) { return text_file_bytes(D->n); }
+// The counts per gap of the result: one entry more than its positions.
+static int64_t count_bytes(const database* D) { return idx_bytes((int64_t)D->n + 1); }
 
-static void map_array(int** ptr, int fd, int size, int mode) { *ptr = my_mmap(fd, size, mode); }
+static void map_array(idx_t** ptr, int fd, int64_t size, int mode) { *ptr = my_mmap(fd, size, mode); }
 
 static void map_text(database* D) { D->T = (unsigned char*)my_mmap(D->t_fd, text_bytes(D), MAP_PRIVATE); }
 
-static void unmap(void** ptr, int size) {
+static void unmap(void** ptr, int64_t size) {
   my_munmap(*ptr, size);
   *ptr = NULL;
 }
 
-static void unmap_if_mapped(void** ptr, int size) {
+static void unmap_if_mapped(void** ptr, int64_t size) {
   if (*ptr != NULL) unmap(ptr, size);
 }
 
@@ -123,11 +125,11 @@ static void matching_phase(run_state* r, database* res, database* cur) {
 }
 
 static void rewrite_phase(run_state* r, database* res, database* cur) {
-  map_array(&res->c, res->c_fd, 4 * (res->n + 1), MAP_SHARED);
+  map_array(&res->c, res->c_fd, count_bytes(res), MAP_SHARED);
   unmap((void**)&cur->a, int_bytes(cur));  // its backing file keeps the ranks
   stage(r, "rewrite", [&] { rewrite(cur, res->n, res->c, r->s); });
   map_array(&cur->a, cur->a_fd, int_bytes(cur), MAP_SHARED);
-  unmap((void**)&res->c, 4 * (res->n + 1));
+  unmap((void**)&res->c, count_bytes(res));
 }
 
 // Scratch files of the current database line for the output's frequencies.
@@ -169,7 +171,7 @@ static void merge_phase(run_state* r, database* res, database* cur) {
 // The child table and the suffix links serve the matching of later
 // databases only: a run of one database builds neither.
 static void build_navigation(run_state* r, database* res) {
-  res->c_fd = open_truncate(res->c_filename, 4 * (res->n + 1));
+  res->c_fd = open_truncate(res->c_filename, count_bytes(res));
   res->sl_fd = open_truncate(res->sl_filename, int_bytes(res));
   res->sr_fd = open_truncate(res->sr_filename, int_bytes(res));
   res->ch_fd = open_truncate(res->ch_filename, int_bytes(res));
@@ -265,7 +267,7 @@ static void start_sort_beside(run_state* r) {
       read_line_database(r, 1, &b->rec);
       b->read_us = thread_cpu_us();
       sort_suffixes(&b->rec, alone);
-      my_munmap(b->rec.SA, 4 * b->rec.n);  // its file keeps it until its line
+      my_munmap(b->rec.SA, int_bytes(&b->rec));  // its file keeps it until its line
       b->rec.SA = NULL;
       b->sort_us = thread_cpu_us() - b->read_us;
     });
@@ -323,13 +325,13 @@ static void database_line(run_state* r, database* res, database* cur) {
   if (later) matching_phase(r, res, cur);
   preprocess_phase(r, cur, sorted);
   if (later) rewrite_phase(r, res, cur);
-  int* C = NULL;
+  idx_t* C = NULL;
   stage(r, "calculate correction terms", [&] {
     C = calculate_c(cur, r->s);
     if (needs_frequencies(r->s)) save_correction_sums(C, cur->n, sums_file(r, r->line).c_str());
   });
   stage(r, "extract relevant substrings", [&] { extract_relevant_substrings(cur, C, r->s); });
-  my_free(C, 4 * cur->n);
+  my_free(C, int_bytes(cur));
   if (later) merge_phase(r, res, cur);
   else first_database_phase(r, res, cur);
 }
