@@ -157,8 +157,8 @@ static void merge_phase(run_state* r, database* res, database* cur) {
 // The child table and the suffix links serve the matching of later
 // databases only: a run of one database builds neither.
 static void build_navigation(run_state* r, database* res) {
-  const int64_t ints = 4 * (int64_t)res->n;
-  create_backing(&res->c, ints + 4);
+  const int64_t ints = idx_bytes(res->n);
+  create_backing(&res->c, idx_bytes((int64_t)res->n + 1));  // one count per gap: n + 1 of them
   create_backing(&res->sl, ints);
   create_backing(&res->sr, ints);
   create_backing(&res->childtab, ints);
@@ -303,7 +303,7 @@ static void database_line(run_state* r, database* res, database* cur) {
   if (later) matching_phase(r, res, cur);
   preprocess_phase(r, cur, sorted);
   if (later) rewrite_phase(r, res, cur);
-  int* C = NULL;
+  idx_t* C = NULL;
   stage(r, "calculate correction terms", [&] {
     C = calculate_c(cur, r->s);
     if (needs_frequencies(r->s)) save_correction_sums(C, cur->n, sums_file(r, r->line).c_str());

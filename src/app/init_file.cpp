@@ -19,14 +19,14 @@
 #include "index/read_database.h"
 
 static const char* const LINE_FORMAT_ERROR = "expected a line <filename> <minf> <maxf>";
-// Far beyond any init file; the text's size is a signed 32-bit value.
-static const int MAX_INIT_BYTES = 1 << 30;
+// Far beyond any init file.
+static const int64_t MAX_INIT_BYTES = 1 << 30;
 
 // ---- reading ----
 
 // Reads all of f into ini->text, closed by a 0 byte; returns its length.
-static int read_whole_file(FILE* f, init_file* ini) {
-  int cap = 4096, len = 0;
+static int64_t read_whole_file(FILE* f, init_file* ini) {
+  int64_t cap = 4096, len = 0;
   char* text = (char*)my_malloc(cap);
   for (;;) {
     if (len == cap - 1) {
@@ -38,7 +38,7 @@ static int read_whole_file(FILE* f, init_file* ini) {
       cap *= 2;
     }
     size_t got = fread(text + len, 1, cap - 1 - len, f);
-    len += (int)got;
+    len += (int64_t)got;
     if (got == 0) break;
   }
   if (ferror(f)) fatal_file_error("parse_inifile", ini->filename);
@@ -50,9 +50,9 @@ static int read_whole_file(FILE* f, init_file* ini) {
 
 // Lines of text[0..len): pieces closed by a newline, and a last piece
 // without one unless it is empty.
-static int count_lines(const char* text, int len) {
+static int count_lines(const char* text, int64_t len) {
   int lines = 0;
-  for (int k = 0; k < len; k++)
+  for (int64_t k = 0; k < len; k++)
     if (text[k] == '\n') lines++;
   return lines + (len > 0 && text[len - 1] != '\n' ? 1 : 0);
 }
@@ -65,16 +65,17 @@ static int count_lines(const char* text, int len) {
 }
 
 // A bound as sscanf's %d reads it: optional whitespace, a sign and digits,
-// stopping at the first other byte. Beyond the range of int, %d would keep
-// only the low bits (4294967298 read as 2); a bound that large means the same
-// as INT_MAX or INT_MIN, for no database has that many lines, so it is
-// clamped. Returns NULL when no number is there, else the first byte after it.
-static const char* scan_bound(const char* p, int* bound) {
+// stopping at the first other byte. Beyond the range of the index type, %d
+// would keep only the low bits (4294967298 read as 2); a bound that large
+// means the same as IDX_MAX or IDX_MIN, for no database has that many lines,
+// so it is clamped. Returns NULL when no number is there, else the first
+// byte after it.
+static const char* scan_bound(const char* p, idx_t* bound) {
   // strtoll itself saturates beyond the range of long long.
   char* end;
   long long v = strtoll(p, &end, 10);
   if (end == p) return NULL;
-  *bound = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
+  *bound = v > IDX_MAX ? IDX_MAX : v < IDX_MIN ? IDX_MIN : (idx_t)v;
   return end;
 }
 
@@ -192,11 +193,11 @@ void read_init_file(const run_settings& s, const char* filename, init_file* ini)
   ini->filename = filename;
   FILE* f = fopen(filename, "r");
   if (f == NULL) fatal_file_error("parse_inifile", filename);
-  int len = read_whole_file(f, ini);
+  int64_t len = read_whole_file(f, ini);
   fclose(f);
   int lines = count_lines(ini->text, len);
   if (lines == 0) fatal_error(("init file holds no database line: " + std::string(filename)).c_str());
-  ini->lines = (init_line*)my_malloc(lines * (int)sizeof(init_line));
+  ini->lines = (init_line*)my_malloc(lines * (int64_t)sizeof(init_line));
   ini->count = lines;
   // A line's fields end at its newline or at a 0 byte in it, whichever comes first.
   char* p = ini->text;
@@ -213,7 +214,7 @@ void read_init_file(const run_settings& s, const char* filename, init_file* ini)
 }
 
 void release_init_file(init_file* ini) {
-  my_free(ini->lines, ini->count * (int)sizeof(init_line));
+  my_free(ini->lines, ini->count * (int64_t)sizeof(init_line));
   my_free(ini->text, ini->text_bytes);
   ini->lines = NULL;
   ini->text = NULL;

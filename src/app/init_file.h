@@ -3,6 +3,7 @@
 #ifndef STRMINE_INIT_FILE_H
 #define STRMINE_INIT_FILE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,14 +12,14 @@
 // One database line.
 struct init_line {
   const char* name;  // the database file as written, in the init file's text
-  int minf;          // lower and upper bound of its frequency range
-  int maxf;
+  idx_t minf;        // lower and upper bound of its frequency range
+  idx_t maxf;
 };
 
 struct init_file {
   const char* filename;
   char* text;        // text[0..text_bytes): the whole file, every line closed by a 0 byte
-  int text_bytes;    // accounted size of text
+  int64_t text_bytes;  // accounted size of text
   init_line* lines;  // lines[0..count): the database lines in file order
   int count;
 };

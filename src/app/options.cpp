@@ -115,10 +115,10 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
         s->counts = true;
         break;
       case OPT_MIN_LENGTH:
-        s->min_length = bounded_number("--min-length", optarg, 1, INT_MAX);
+        s->min_length = bounded_number("--min-length", optarg, 1, IDX_MAX);
         break;
       case OPT_MAX_LENGTH:
-        s->max_length = bounded_number("--max-length", optarg, 1, INT_MAX);
+        s->max_length = bounded_number("--max-length", optarg, 1, IDX_MAX);
         break;
       case OPT_CLOSED:
         s->closed = true;

@@ -18,8 +18,9 @@ static const std::chrono::milliseconds REDRAW(200);
 static void draw(status_line* st) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - st->since).count();
   char share[32] = "";
-  long long total = st->meter.total.load();
-  if (total > 0) snprintf(share, sizeof share, ", %lld %%", std::min(100LL, 100 * st->meter.done.load() / total));
+  int64_t total = st->meter.total.load();
+  if (total > 0)
+    snprintf(share, sizeof share, ", %lld %%", (long long)std::min<int64_t>(100, 100 * st->meter.done.load() / total));
   char text[512];
   snprintf(text, sizeof text, "strmine: %s, %.60s, %.0f s%s", st->stage.c_str(), st->database.c_str(), seconds,
            share);

@@ -21,8 +21,8 @@ void open_int_reader(int_stream* s, const char* fname, const char* open_failure)
   start_int_stream(s, fopen(fname, "rb"), fname, open_failure);
 }
 
-void seek_int_reader(int_stream* s, int first) {
-  if (fseeko(s->f, (off_t)first * (off_t)sizeof(int), SEEK_SET) != 0) fatal_system_error(s->name);
+void seek_int_reader(int_stream* s, int64_t first) {
+  if (fseeko(s->f, (off_t)(first * (int64_t)sizeof(int32_t)), SEEK_SET) != 0) fatal_system_error(s->name);
   s->pos = 0;
   s->len = 0;
 }
@@ -33,26 +33,26 @@ void open_int_writer(int_stream* s, const char* fname, const char* open_failure)
 }
 
 void refill_int_stream(int_stream* s) {
-  size_t got = fread(s->buf, sizeof(int), INT_STREAM_BUFFER, s->f);
+  size_t got = fread(s->buf, sizeof(int32_t), INT_STREAM_BUFFER, s->f);
   if (got == 0) fatal_error(("unexpected end of scratch file " + std::string(s->name)).c_str());
   s->pos = 0;
   s->len = (int)got;
 }
 
 void flush_int_stream(int_stream* s) {
-  if (fwrite(s->buf, sizeof(int), s->len, s->f) != (size_t)s->len) {
+  if (fwrite(s->buf, sizeof(int32_t), s->len, s->f) != (size_t)s->len) {
     fatal_system_error(s->name);
   }
   s->len = 0;
 }
 
-void write_ints_at(int fd, const char* name, const int* v, int count, long long offset) {
+void write_ints_at(int fd, const char* name, const int32_t* v, int64_t count, int64_t offset) {
   const char* bytes = (const char*)v;
-  size_t left = sizeof(int) * (size_t)count;
+  size_t left = sizeof(int32_t) * (size_t)count;
   // note: a write may stop short (a file-size limit, a full device); the
   // next one reports why.
   while (left > 0) {
-    ssize_t done = pwrite(fd, bytes, left, offset);
+    ssize_t done = pwrite(fd, bytes, left, (off_t)offset);
     if (done < 0) fatal_system_error(name);
     bytes += done;
     left -= done;

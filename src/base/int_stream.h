@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include <cstdint>
+
 const int INT_STREAM_BUFFER = 16384;  // integers per block
 
 struct int_stream {
@@ -12,33 +14,34 @@ struct int_stream {
   const char* name;  // file name, for reports
   int pos;           // next integer of buf
   int len;           // integers held in buf
-  int buf[INT_STREAM_BUFFER];
+  int32_t buf[INT_STREAM_BUFFER];
 };
 
 // Opens fname for reading; if it cannot be opened, fatal_error(open_failure).
 void open_int_reader(int_stream* s, const char* fname, const char* open_failure);
-// The next read_int returns the integer at index `first` of the file.
-void seek_int_reader(int_stream* s, int first);
+// The next read_int returns the integer at index `first` of the file (byte
+// 4 * first).
+void seek_int_reader(int_stream* s, int64_t first);
 // Creates the scratch file fname afresh for writing (create_scratch_file);
 // fatal_error(open_failure) on failure.
 void open_int_writer(int_stream* s, const char* fname, const char* open_failure);
 
 void refill_int_stream(int_stream* s);
 // Next integer; a file that ends early ends the run with a fatal error.
-inline int read_int(int_stream* s) {
+inline int32_t read_int(int_stream* s) {
   if (s->pos == s->len) refill_int_stream(s);
   return s->buf[s->pos++];
 }
 
 void flush_int_stream(int_stream* s);
-inline void write_int(int_stream* s, int v) {
+inline void write_int(int_stream* s, int32_t v) {
   if (s->len == INT_STREAM_BUFFER) flush_int_stream(s);
   s->buf[s->len++] = v;
 }
 
 // Writes count integers at byte offset `offset` of the open file fd, named
 // name; a failed write is reported with perror(name) and ends the run.
-void write_ints_at(int fd, const char* name, const int* v, int count, long long offset);
+void write_ints_at(int fd, const char* name, const int32_t* v, int64_t count, int64_t offset);
 
 // Closes a reader.
 void close_int_reader(int_stream* s);

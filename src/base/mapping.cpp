@@ -52,7 +52,7 @@ int* work_array(const run_settings& s, const std::string& fname, int64_t bytes) 
   return array;
 }
 
-void free_work_array(const run_settings& s, const std::string& fname, int* array, int64_t bytes) {
+void free_work_array(const run_settings& s, const std::string& fname, void* array, int64_t bytes) {
   if (!s.work_from_files) {
     my_free(array, bytes);
     return;

@@ -23,6 +23,6 @@ void my_msync(void* ptr, int64_t size);
 // file fname mapped shared.
 int* work_array(const run_settings& s, const std::string& fname, int64_t bytes);
 // Releases it, and its scratch file with it.
-void free_work_array(const run_settings& s, const std::string& fname, int* array, int64_t bytes);
+void free_work_array(const run_settings& s, const std::string& fname, void* array, int64_t bytes);
 
 #endif

@@ -2,7 +2,9 @@
 #ifndef STRMINE_BASE_MINMAX_H
 #define STRMINE_BASE_MINMAX_H
 
-inline int MAX(int a, int b) { return a > b ? a : b; }
-inline int MIN(int a, int b) { return a < b ? a : b; }
+#include "base/index_type.h"
+
+inline idx_t MAX(idx_t a, idx_t b) { return a > b ? a : b; }
+inline idx_t MIN(idx_t a, idx_t b) { return a < b ? a : b; }
 
 #endif

@@ -30,17 +30,21 @@ void parallel_for(int threads, int parts, const std::function<void(int)>& job) {
   for (std::thread& t : pool) t.join();
 }
 
-long long stretch_start(long long n, int parts, int k) { return n * k / parts; }
+int64_t stretch_start(int64_t n, int parts, int k) { return n * k / parts; }
 
 int stretch_count(int threads) { return threads <= 1 ? 1 : std::min(4 * threads, MAX_STRETCHES); }
 
-void split_range(const run_settings& settings, int first, int last, const std::function<void(int, int)>& pass) {
+void split_range(const run_settings& settings, idx_t first, idx_t last,
+                 const std::function<void(idx_t, idx_t)>& pass) {
   // With a progress line, one thread takes its range in pieces too, so that
   // the line moves.
   const int parts = settings.threads > 1 ? stretch_count(settings.threads) : settings.meter != nullptr ? 16 : 1;
   parallel_for(settings.threads, parts, [&](int k) {
-    int begin = first + (int)stretch_start(last - first, parts, k);
-    int end = first + (int)stretch_start(last - first, parts, k + 1);
+    // note: the length is taken in 64 bits, and every bound lies in
+    // [first, last], so no sum passes the index type.
+    const int64_t length = (int64_t)last - first;
+    idx_t begin = (idx_t)(first + stretch_start(length, parts, k));
+    idx_t end = (idx_t)(first + stretch_start(length, parts, k + 1));
     pass(begin, end);
     meter_advance(settings, end - begin);
   });

@@ -2,7 +2,10 @@
 #ifndef STRMINE_PARALLEL_H
 #define STRMINE_PARALLEL_H
 
+#include <cstdint>
 #include <functional>
+
+#include "base/index_type.h"
 
 #include "base/run_settings.h"
 
@@ -23,13 +26,14 @@ const int MAX_STRETCHES = 1024;
 int stretch_count(int threads);
 
 // Splits [0, n) into `parts` stretches of nearly equal length; returns the
-// start of stretch k (k = parts gives n).
-long long stretch_start(long long n, int parts, int k);
+// start of stretch k (k = parts gives n). n * parts must fit in 64 bits.
+int64_t stretch_start(int64_t n, int parts, int k);
 
 // Runs pass(begin, end) on adjoining stretches that cover [first, last), on
 // the threads of settings; one stretch when there is one thread. Several
 // stretches per thread let a thread that finishes early take another. The
 // progress meter advances by each stretch done.
-void split_range(const run_settings& settings, int first, int last, const std::function<void(int, int)>& pass);
+void split_range(const run_settings& settings, idx_t first, idx_t last,
+                 const std::function<void(idx_t, idx_t)>& pass);
 
 #endif

@@ -3,9 +3,11 @@
 #ifndef STRMINE_BASE_RUN_SETTINGS_H
 #define STRMINE_BASE_RUN_SETTINGS_H
 
-#include <climits>
 #include <atomic>
+#include <cstdint>
 #include <string>
+
+#include "base/index_type.h"
 
 // Whether the live progress line is shown on standard error.
 enum progress_display { PROGRESS_AUTO, PROGRESS_ON, PROGRESS_OFF };  // AUTO: on a terminal
@@ -13,8 +15,8 @@ enum progress_display { PROGRESS_AUTO, PROGRESS_ON, PROGRESS_OFF };  // AUTO: on
 // How far the running stage has come, for the live progress line: a stage
 // that knows its amount of work sets total and adds to done as it goes.
 struct stage_meter {
-  std::atomic<long long> done{0};
-  std::atomic<long long> total{0};  // 0: the stage tells nothing
+  std::atomic<int64_t> done{0};
+  std::atomic<int64_t> total{0};  // 0: the stage tells nothing
 };
 
 // Run settings: filled from the command line, passed to the stages that
@@ -31,8 +33,8 @@ struct run_settings {
   bool counts = false;      // a TAB and the frequency in every database after each substring
   bool closed = false;      // only substrings without a selected one-byte extension of equal frequencies
   bool count_only = false;  // one line: substrings and their bytes
-  int min_length = 1;
-  int max_length = INT_MAX;
+  idx_t min_length = 1;
+  idx_t max_length = IDX_MAX;
   // The run would not fit in memory: the arrays that the stages would copy or
   // allocate are mapped from scratch files instead, so that the system can
   // write their pages back and drop them.
@@ -40,14 +42,14 @@ struct run_settings {
 };
 
 // The running stage has total units of work before it; units of them done.
-inline void meter_start(const run_settings& s, long long total) {
+inline void meter_start(const run_settings& s, int64_t total) {
   if (s.meter == nullptr) return;
   s.meter->done = 0;
   s.meter->total = total;
 }
 // Positions between two reports of a stage that walks them one by one.
 const int METER_STEP = 1 << 16;
-inline void meter_advance(const run_settings& s, long long units) {
+inline void meter_advance(const run_settings& s, int64_t units) {
   if (s.meter != nullptr) s.meter->done += units;
 }
 

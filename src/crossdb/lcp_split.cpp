@@ -1,7 +1,5 @@
 #include "crossdb/lcp_split.h"
 
-#include <climits>
-
 #include "base/minmax.h"
 #include "base/parallel.h"
 
@@ -10,11 +8,11 @@
 static const int PARTS_PER_THREAD = 4;
 
 void split_by_lcp(const database* D, const run_settings& settings, lcp_split* w) {
-  w->depth = settings.threads <= 1 ? INT_MAX : SHALLOW;
+  w->depth = settings.threads <= 1 ? IDX_MAX : SHALLOW;
   w->parts = settings.threads <= 1 ? 1 : MIN(settings.threads * PARTS_PER_THREAD, MAX_PARTS);
   w->starts[0] = 0;
   for (int k = 1; k < w->parts; k++) {
-    int p = MAX(w->starts[k - 1], (int)stretch_start(D->n, w->parts, k));
+    idx_t p = MAX(w->starts[k - 1], (idx_t)stretch_start(D->n, w->parts, k));
     while (p < D->n && D->lcp[p] > w->depth) p++;
     w->starts[k] = p;
   }

@@ -3,8 +3,6 @@
 #ifndef STRMINE_LCP_SPLIT_H
 #define STRMINE_LCP_SPLIT_H
 
-#include <climits>
-
 #include "index/database.h"
 
 // On threads the parts start where lcp is at most SHALLOW: no lcp-interval
@@ -16,9 +14,9 @@ const int MAX_PARTS = 1024;
 // How the work is split: intervals deeper than depth go to the parts.
 // Without threads nothing is deep, and the shallow pass does all the work.
 struct lcp_split {
-  int depth;
+  idx_t depth;  // IDX_MAX: nothing is deep
   int parts;
-  int starts[MAX_PARTS + 1];  // part k is [starts[k]..starts[k+1])
+  idx_t starts[MAX_PARTS + 1];  // part k is [starts[k]..starts[k+1])
 };
 
 // Each part starts at the first position, at or after one of nearly equal
@@ -30,10 +28,10 @@ void split_by_lcp(const database* D, const run_settings& settings, lcp_split* w)
 // maximal run of positions i+1..j whose lcp values exceed depth, with the
 // position i before it.
 template <typename F>
-void for_each_deep_root(const database* D, int depth, int start, int end, F deep) {
-  if (depth == INT_MAX) return;  // without threads: nothing is deep
-  for (int i = start; i < end;) {
-    int j = i;
+void for_each_deep_root(const database* D, idx_t depth, idx_t start, idx_t end, F deep) {
+  if (depth == IDX_MAX) return;  // without threads: nothing is deep
+  for (idx_t i = start; i < end;) {
+    idx_t j = i;
     while (j + 1 < D->n && D->lcp[j + 1] > depth) j++;
     if (j > i) deep(i, j);
     i = j + 1;

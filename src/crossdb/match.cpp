@@ -28,6 +28,7 @@
 #include <cstdlib>
 
 #include "crossdb/childtab.h"
+#include "crossdb/match_code.h"
 #include "base/accounting.h"
 #include "base/scratch_file.h"
 #include "base/run_end.h"
@@ -37,6 +38,8 @@
 static const int MATCHERS = 16;           // matchers advanced in turn
 static const int STRETCH_BYTES = 1 << 14;  // later-text positions per stretch
 static const int RECORD_BUFFER = 512;      // records a matcher holds before writing
+static const int RECORD_INTS = 2;          // a record: gap, then code
+static const int64_t RECORD_BYTES = RECORD_INTS * sizeof(int32_t);
 // An interval of fewer than this many positions is small: its lcp and SA
 // entries lie in at most two lines each, and its children are told by its
 // lcp entries alone. Larger ones are navigated with the child table.
@@ -48,20 +51,20 @@ static const int INTS_PER_LINE = 16;  // 4-byte entries per 64-byte cache line
 // registers.
 struct result_index {
   child* childtab;
-  const int* SA;
-  const int* lcp;
+  const idx_t* SA;
+  const idx_t* lcp;
   const unsigned char* T;
-  const int* sl;
-  const int* sr;
-  int N;                // the result's n
-  int root_lidx;        // first l-index of the root
+  const idx_t* sl;
+  const idx_t* sr;
+  idx_t N;              // the result's n
+  idx_t root_lidx;      // first l-index of the root
   unsigned root_starts;  // where the root's children start, if the root is small
 };
 
 // The later text and the file its records go to.
 struct later_text {
   const unsigned char* T;  // T[0..n), T[n-1] = 0
-  int n;
+  idx_t n;
   int fd;                   // "merge.tmp"
   const char* record_file;  // its name, for reports
 };
@@ -107,11 +110,11 @@ enum match_resume {
 // [pl..pr]; cstarts and pstarts tell where the children of a small interval
 // start (bit b: position left + b).
 struct matcher {
-  int i;
-  int l;
-  int cl, cr, mlcp, cpos;
+  idx_t i;
+  idx_t l;
+  idx_t cl, cr, mlcp, cpos;
   unsigned cstarts;
-  int pl, pr, pdepth, ppos;
+  idx_t pl, pr, pdepth, ppos;
   unsigned pstarts;
   bool children_fetched;  // the bytes that tell [cl..cr]'s children apart are requested
   bool c_link_fetched;    // sr[cpos] is requested
@@ -123,42 +126,44 @@ struct matcher {
   // starts at scan_start, the next one at scan_next (-1 while not known); in
   // a small one scan_rest holds the starts of the children still to test
   // and scan_ready those whose bytes are requested.
-  int scan_start, scan_next;
+  idx_t scan_start, scan_next;
   unsigned scan_rest, scan_ready;
   unsigned char scan_c;
   bool scan_at_node;
-  int link_bound;       // k = sr[ppos] while a suffix link is followed
-  int remaining;        // records still to write in this stretch
-  int* buf;             // RECORD_BUFFER records, gap then code
-  int buffered;         // records in buf
-  long long buf_start;  // start position of the suffix of buf's first record
+  idx_t link_bound;   // k = sr[ppos] while a suffix link is followed
+  idx_t remaining;    // records still to write in this stretch
+  int32_t* buf;       // RECORD_BUFFER records, gap then code
+  int buffered;       // records in buf
+  int64_t buf_start;  // start position of the suffix of buf's first record
 };
 
 // ---- records ----
 
 static void flush_records(const later_text& t, matcher* m) {
-  write_ints_at(t.fd, t.record_file, m->buf, 2 * m->buffered, 8 * m->buf_start);
+  write_ints_at(t.fd, t.record_file, m->buf, RECORD_INTS * m->buffered, RECORD_BYTES * m->buf_start);
   m->buf_start += m->buffered;
   m->buffered = 0;
 }
 
 // Writes the record of the current suffix; false when it was the last one
 // of the stretch.
-static bool write_record(const later_text& t, matcher* m, int p, int v) {
-  m->buf[2 * m->buffered] = p;
-  m->buf[2 * m->buffered + 1] = v;
+static bool write_record(const later_text& t, matcher* m, idx_t p, lcp_code v) {
+  m->buf[RECORD_INTS * m->buffered] = p;
+  m->buf[RECORD_INTS * m->buffered + 1] = code_as_int(v);
   if (++m->buffered == RECORD_BUFFER) flush_records(t, m);
   return --m->remaining > 0;
 }
 
 // ---- intervals ----
 
-static bool is_small(int left, int right) { return right - left < SMALL_INTERVAL; }
+static bool is_small(idx_t left, idx_t right) { return right - left < SMALL_INTERVAL; }
 
-// Starts fetching the lines of array that hold positions left..right.
-static void prefetch_lines(const int* array, int left, int right) {
-  for (int x = left; x < right + INTS_PER_LINE; x += INTS_PER_LINE)
-    __builtin_prefetch(array + (x < right ? x : right));
+// Starts fetching the lines of array that hold positions left..right of a
+// small interval (offsets from left: right + a line may pass the index type).
+static void prefetch_lines(const idx_t* array, idx_t left, idx_t right) {
+  const int width = right - left;
+  for (int d = 0; d < width + INTS_PER_LINE; d += INTS_PER_LINE)
+    __builtin_prefetch(array + left + (d < width ? d : width));
 }
 
 // Depth, first l-index and child starts of the small [cl..cr], from its lcp
@@ -171,9 +176,9 @@ static void read_small_interval(const result_index& ix, matcher* m) {
     m->cstarts = 0;
     return;
   }
-  const int* lcp = ix.lcp + m->cl;
+  const idx_t* lcp = ix.lcp + m->cl;
   const int width = m->cr - m->cl;
-  int depth = lcp[1];
+  idx_t depth = lcp[1];
   for (int b = 2; b <= width; b++) depth = lcp[b] < depth ? lcp[b] : depth;
   unsigned starts = 1;
   for (int b = 1; b <= width; b++) starts |= (unsigned)(lcp[b] == depth) << b;
@@ -188,7 +193,7 @@ static void read_small_interval(const result_index& ix, matcher* m) {
 // and the interval's suffix link, which the walk follows from it or from
 // its child.
 static void prefetch_child_bytes(const result_index& ix, matcher* m) {
-  const int L = m->mlcp;
+  const idx_t L = m->mlcp;
   __builtin_prefetch(ix.T + ix.SA[m->cl] + L);
   __builtin_prefetch(ix.T + ix.SA[m->cpos] + L);
   __builtin_prefetch(ix.sr + m->cpos);
@@ -201,7 +206,7 @@ static void prefetch_child_bytes(const result_index& ix, matcher* m) {
 // when the interval is no deeper than that, or likely soon when it is one
 // deeper.
 static bool depth_known(const result_index& ix, matcher* m) {
-  int from = m->after == AFTER_NODE_LINK || m->after == AFTER_EDGE_LINK ? m->l - 1 : m->l;
+  idx_t from = m->after == AFTER_NODE_LINK || m->after == AFTER_EDGE_LINK ? m->l - 1 : m->l;
   if (m->mlcp > from) __builtin_prefetch(ix.T + ix.SA[m->cl] + from);
   if (m->cpos >= 0 && m->mlcp <= from + 1) prefetch_child_bytes(ix, m);
   m->step = (match_step)m->after;
@@ -233,7 +238,7 @@ static bool large_depth(const result_index& ix, matcher* m) {
 // [cl..cr] becomes [left..right]; the walk goes on with `after` once its
 // entries are at hand. lines_fetched: the lines lines_known reads are
 // requested already.
-static bool enter(const result_index& ix, matcher* m, int left, int right, match_resume after,
+static bool enter(const result_index& ix, matcher* m, idx_t left, idx_t right, match_resume after,
                   bool lines_fetched) {
   m->cl = left;
   m->cr = right;
@@ -278,7 +283,7 @@ static void enter_root(const result_index& ix, matcher* m) {
 
 // sr[ppos] at hand: one bound k of the link's target.
 static bool link_read(const result_index& ix, matcher* m) {
-  int k = ix.sr[m->ppos];
+  idx_t k = ix.sr[m->ppos];
   // note: k is one bound of the target, a region of the arrays not seen
   // before: its partner in sl and the entries at k are fetched together.
   __builtin_prefetch(ix.sl + k);
@@ -303,24 +308,24 @@ static bool follow_suffix_link(const result_index& ix, matcher* m, match_resume 
 // sl[k] at hand: the target of the link is [k..sl[k]] or [sl[k]..k]. A
 // small one within the line of k has its entries at hand too.
 static bool link_bounds(const result_index& ix, matcher* m) {
-  const int k = m->link_bound;
-  const int other = ix.sl[k];
+  const idx_t k = m->link_bound;
+  const idx_t other = ix.sl[k];
   assert(other != k);
-  const int left = other < k ? other : k, right = other < k ? k : other;
+  const idx_t left = other < k ? other : k, right = other < k ? k : other;
   bool in_line = is_small(left, right) && left / INTS_PER_LINE == right / INTS_PER_LINE;
   return enter(ix, m, left, right, m->after, in_line);
 }
 
 // ---- the child search ----
 
-static bool node_child_known(const result_index& ix, const later_text& t, matcher* m, int larger);
+static bool node_child_known(const result_index& ix, const later_text& t, matcher* m, idx_t larger);
 static bool rescan_child_known(const result_index& ix, matcher* m);
 
 // The search for the child of the parent [pl..pr] ends: its bounds in
 // [cl..cr] (-1, -1 if none), larger the index past it or the insertion gap
 // (as get_interval_starting_with).
-static bool child_known(const result_index& ix, const later_text& t, matcher* m, int left,
-                        int right, int larger) {
+static bool child_known(const result_index& ix, const later_text& t, matcher* m, idx_t left,
+                        idx_t right, idx_t larger) {
   m->cl = left;
   m->cr = right;
   return m->scan_at_node ? node_child_known(ix, t, m, larger) : rescan_child_known(ix, m);
@@ -338,7 +343,7 @@ static unsigned lowest_two(unsigned bits) {
 static bool small_child(const result_index& ix, const later_text& t, matcher* m) {
   for (;;) {
     unsigned rest = m->scan_rest;
-    const int start = m->pl + __builtin_ctz(rest);
+    const idx_t start = m->pl + __builtin_ctz(rest);
     if ((m->scan_ready & rest & -rest) == 0) {
       unsigned two = lowest_two(rest);
       for (unsigned r = two; r != 0; r &= r - 1)
@@ -349,7 +354,7 @@ static bool small_child(const result_index& ix, const later_text& t, matcher* m)
     }
     rest &= rest - 1;
     m->scan_rest = rest;
-    const int next = rest != 0 ? m->pl + __builtin_ctz(rest) : m->pr + 1;
+    const idx_t next = rest != 0 ? m->pl + __builtin_ctz(rest) : m->pr + 1;
     child_order order = compare_child(ix.SA, ix.T, start, m->pdepth, m->scan_c);
     if (order == CHILD_IS_C) return child_known(ix, t, m, start, next - 1, next);
     if (order == CHILD_AFTER_C) return child_known(ix, t, m, -1, -1, start);
@@ -360,10 +365,10 @@ static bool small_child(const result_index& ix, const later_text& t, matcher* m)
 // Tests the child [scan_start..scan_next-1] of the large [pl..pr] against
 // scan_c; the next child is fetched before it is tested.
 static bool scan_test(const result_index& ix, const later_text& t, matcher* m) {
-  const int L = m->pdepth;
-  const int start = m->scan_start;
+  const idx_t L = m->pdepth;
+  const idx_t start = m->scan_start;
   if (m->scan_next < 0) m->scan_next = next_l_index(ix.childtab, ix.lcp, start, L, m->pr);
-  const int next = m->scan_next;
+  const idx_t next = m->scan_next;
   child_order order = compare_child(ix.SA, ix.T, start, L, m->scan_c);
   if (order == CHILD_IS_C) return child_known(ix, t, m, start, next - 1, next);
   if (order == CHILD_AFTER_C) return child_known(ix, t, m, -1, -1, start);
@@ -384,7 +389,7 @@ static bool scan_test(const result_index& ix, const later_text& t, matcher* m) {
 // The entries of the child being tested at hand: fetch its byte and the
 // l-value at its nextl.
 static bool scan_entries(const result_index& ix, matcher* m) {
-  const int start = m->scan_start;
+  const idx_t start = m->scan_start;
   __builtin_prefetch(ix.lcp + ix.childtab[start].nextl);
   __builtin_prefetch(ix.T + ix.SA[start] + m->pdepth);
   m->step = STEP_SCAN_TEST;
@@ -430,8 +435,8 @@ static bool extend(const result_index& ix, const later_text& t, matcher* m) {
   unsigned char b = r[m->l];
   // note: T[i] = b only when both are terminators: equal suffixes, the later
   // one placed after the result's.
-  bool more = t.T[m->i] < b ? write_record(t, m, m->cl, m->l)
-                            : write_record(t, m, m->cr + 1, t.n + 1 + m->l);
+  bool more = t.T[m->i] < b ? write_record(t, m, m->cl, plain_code(m->l))
+                            : write_record(t, m, m->cr + 1, offset_code(t.n, m->l));
   if (!more) return false;
   assert(m->l > 0 && m->pl != m->pr && m->pl <= m->cl && m->cr <= m->pr);
   return follow_suffix_link(ix, m, AFTER_EDGE_LINK);
@@ -452,11 +457,11 @@ static bool at_node(const result_index& ix, const later_text& t, matcher* m) {
 // The child of the node [pl..pr] by T[i] is known: descend into it, or
 // write the record of the current suffix and shorten the match along the
 // suffix link, or at the root pass over the byte.
-static bool node_child_known(const result_index& ix, const later_text& t, matcher* m, int larger) {
+static bool node_child_known(const result_index& ix, const later_text& t, matcher* m, idx_t larger) {
   if (m->cl >= 0) return enter(ix, m, m->cl, m->cr, AFTER_CHILD, is_small(m->pl, m->pr));
   // note: larger > pr only when every child's byte is below T[i]; then
   // larger = pr + 1 and the neighbour sharing l bytes is above the gap.
-  if (!write_record(t, m, larger, larger <= m->pr ? m->l : t.n + 1 + m->l)) return false;
+  if (!write_record(t, m, larger, larger <= m->pr ? plain_code(m->l) : offset_code(t.n, m->l))) return false;
   if (m->l == 0) {
     assert(m->pl == 0 && m->pr == ix.N - 1);
     assert(t.T[m->i] != ix.T[ix.N - 1]);
@@ -540,17 +545,17 @@ static bool run_step(const result_index& ix, const later_text& t, matcher* m) {
 struct stretch_queue {
   std::atomic<int> next;  // next stretch to hand out
   int count;              // stretches of the whole text
-  int n;                  // later text length
+  idx_t n;                // later text length
   const run_settings* settings;  // its meter counts the positions handed out
 };
 
 // Puts m at the root with the start position of the next stretch that holds
 // a position; false when none is left.
 static bool start_stretch(const result_index& ix, stretch_queue* q, matcher* m) {
-  const long long positions = q->n - 1;
+  const int64_t positions = q->n - 1;
   for (int k; (k = q->next.fetch_add(1)) < q->count;) {
-    int first = (int)stretch_start(positions, q->count, k);
-    int past = (int)stretch_start(positions, q->count, k + 1);
+    idx_t first = (idx_t)stretch_start(positions, q->count, k);
+    idx_t past = (idx_t)stretch_start(positions, q->count, k + 1);
     if (first == past) continue;
     meter_advance(*q->settings, past - first);
     m->i = first;
@@ -571,12 +576,12 @@ static bool start_stretch(const result_index& ix, stretch_queue* q, matcher* m) 
 static void match_group(const result_index& ix, const later_text& t, stretch_queue* q,
                         int matchers) {
   assert(matchers >= 1 && matchers <= MATCHERS);
-  const int buf_bytes = 8 * RECORD_BUFFER * matchers;
-  int* bufs = my_malloc(buf_bytes);
+  const int64_t buf_bytes = RECORD_BYTES * RECORD_BUFFER * matchers;
+  int32_t* bufs = my_malloc(buf_bytes);
   matcher m[MATCHERS];
   int active = 0;
   for (int k = 0; k < matchers; k++) {
-    m[active].buf = bufs + 2 * RECORD_BUFFER * k;
+    m[active].buf = bufs + RECORD_INTS * RECORD_BUFFER * k;
     if (start_stretch(ix, q, &m[active])) active++;
   }
   while (active > 0) {
@@ -600,7 +605,7 @@ static void match_group(const result_index& ix, const later_text& t, stretch_que
   my_free(bufs, buf_bytes);
 }
 
-void match_in_stretches(database* D, unsigned char* T, int n, int stretches, int matchers,
+void match_in_stretches(database* D, unsigned char* T, idx_t n, int stretches, int matchers,
                         const run_settings& settings) {
   assert(D != NULL && D->childtab != NULL && D->sl != NULL && D->sr != NULL && D->T != NULL &&
          D->SA != NULL && D->lcp != NULL);
@@ -629,7 +634,8 @@ void match_in_stretches(database* D, unsigned char* T, int n, int stretches, int
   if (close(fd) != 0) fatal_system_error(records);
 }
 
-void do_match(database* D, unsigned char* T, int n, const run_settings& settings) {
-  int stretches = (n - 1 + STRETCH_BYTES - 1) / STRETCH_BYTES;
+void do_match(database* D, unsigned char* T, idx_t n, const run_settings& settings) {
+  // n - 1 >= 1 positions; (n - 2 + STRETCH_BYTES) would pass the index type.
+  int stretches = (n - 2) / STRETCH_BYTES + 1;
   match_in_stretches(D, T, n, stretches, MATCHERS, settings);
 }

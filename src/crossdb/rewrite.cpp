@@ -11,6 +11,7 @@
 #include "base/mapping.h"
 #include "base/scratch_names.h"
 #include "base/int_stream.h"
+#include "crossdb/match_code.h"
 
 static const char* const MATCH_OPEN_FAILURE = "could not open merge.tmp";
 
@@ -24,11 +25,11 @@ static const int COUNT_AHEAD = 16;
 
 // Reads the next k records from in, their gaps into gap[0..k) and their codes
 // into code[0..k); counts them into c: c[n-p] for gap p.
-static void count_records(int_stream* in, int k, int n, int* c, int* gap, int* code) {
+static void count_records(int_stream* in, int k, idx_t n, idx_t* c, idx_t* gap, lcp_code* code) {
   for (int r = 0; r < k; r++) {
     gap[r] = read_int(in);
     assert(gap[r] > 0 && gap[r] <= n);
-    code[r] = read_int(in);
+    code[r] = code_from_int(read_int(in));
   }
   for (int r = 0; r < k; r++) {
     if (r + COUNT_AHEAD < k) __builtin_prefetch(c + n - gap[r + COUNT_AHEAD], 1);
@@ -40,12 +41,13 @@ static void count_records(int_stream* in, int k, int n, int* c, int* gap, int* c
 // position, and counts them into c[0..n]: c[k] = suffixes in gap n-k.
 // note: the terminator suffix has no record; it is the smallest later
 // suffix, equal to the result's terminator, so it lies in gap 1 with code 0.
-static void read_records(int_stream* in, int m, int n, int* c, int* code, const run_settings& settings) {
-  for (int k = 0; k <= n; k++) c[k] = 0;
-  int gap[RECORD_BLOCK];
-  for (int i = 0; i < m - 1; i += RECORD_BLOCK) {
-    count_records(in, MIN(RECORD_BLOCK, m - 1 - i), n, c, gap, code + i);
-    meter_advance(settings, MIN(RECORD_BLOCK, m - 1 - i));
+static void read_records(int_stream* in, idx_t m, idx_t n, idx_t* c, lcp_code* code, const run_settings& settings) {
+  for (idx_t k = 0; k <= n; k++) c[k] = 0;
+  idx_t gap[RECORD_BLOCK];
+  for (idx_t i = 0, count; i < m - 1; i += count) {
+    count = capped_end(i, RECORD_BLOCK, m - 1) - i;
+    count_records(in, count, n, c, gap, code + i);
+    meter_advance(settings, count);
   }
   c[n - 1]++;
   code[m - 1] = 0;
@@ -54,17 +56,18 @@ static void read_records(int_stream* in, int m, int n, int* c, int* code, const 
 // Writes code[SA[j]] for j = m-1 down to 0: the codes in descending suffix order.
 // note: each code is a miss at a place told by SA, which is read in order, so
 // the places are known early and fetched ahead.
-static void write_in_suffix_order(int_stream* out, const int* SA, const int* code, int m, const run_settings& settings) {
-  for (int j = m - 1; j >= 0; j--) {
+static void write_in_suffix_order(int_stream* out, const idx_t* SA, const lcp_code* code, idx_t m,
+                                  const run_settings& settings) {
+  for (idx_t j = m - 1; j >= 0; j--) {
     if (j % METER_STEP == 0) meter_advance(settings, METER_STEP);
     if (j >= GATHER_AHEAD) __builtin_prefetch(code + SA[j - GATHER_AHEAD]);
-    write_int(out, code[SA[j]]);
+    write_int(out, code_as_int(code[SA[j]]));
   }
 }
 
-void rewrite(database* D, int n, int* c, const run_settings& settings) {
+void rewrite(database* D, idx_t n, idx_t* c, const run_settings& settings) {
   assert(D != NULL && D->lcp != NULL && D->SA != NULL && c != NULL);
-  const int m = D->n;
+  const idx_t m = D->n;
   // The LCP array stays in its file while the work array exists. Nothing
   // reads that file from disk: the mapping below finds its pages in the page
   // cache, so it is not flushed.
@@ -74,15 +77,16 @@ void rewrite(database* D, int n, int* c, const run_settings& settings) {
   open_int_reader(&in, D->merge_filename.c_str(), MATCH_OPEN_FAILURE);
   // code[i]: LCP code of the later suffix at text position i
   const std::string code_file = work_file_name(settings, "wr_", D->db_name);
-  int* code = work_array(settings, code_file, 4LL * m);
-  meter_start(settings, 2LL * m);
+  const int64_t code_bytes = m * (int64_t)sizeof(lcp_code);
+  lcp_code* code = (lcp_code*)work_array(settings, code_file, code_bytes);
+  meter_start(settings, 2 * (int64_t)m);
   read_records(&in, m, n, c, code, settings);
   close_int_reader(&in);
 
   int_stream out;
   open_int_writer(&out, D->merge_filename.c_str(), MATCH_OPEN_FAILURE);
   write_in_suffix_order(&out, D->SA, code, m, settings);
-  free_work_array(settings, code_file, code, 4LL * m);
+  free_work_array(settings, code_file, code, code_bytes);
   close_int_writer(&out);
 
   map_backing(&D->lcp, MAP_PRIVATE);

@@ -4,5 +4,5 @@
 
 // Reorders "merge.tmp" into D's descending suffix order and fills the counts
 // per insertion gap c[0..n] of the result database (n = its length).
-void rewrite(database* D, int n, int* c, const run_settings& settings);
+void rewrite(database* D, idx_t n, idx_t* c, const run_settings& settings);
 #endif

@@ -17,7 +17,6 @@
 #include "crossdb/suffixlinks.h"
 
 #include <cassert>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,13 +30,13 @@
 // Bit p is set when position p is the first l-index of an lcp-interval.
 struct first_l_indices {
   uint64_t* bits;
-  int words;
+  idx_t words;
   bool shared;  // set by several threads at once: bits are or-ed atomically
 };
 
-static bool is_first_l_index(const first_l_indices* F, int p) { return (F->bits[p >> 6] >> (p & 63)) & 1; }
+static bool is_first_l_index(const first_l_indices* F, idx_t p) { return (F->bits[p >> 6] >> (p & 63)) & 1; }
 
-static void mark_first_l_index(first_l_indices* F, int p) {
+static void mark_first_l_index(first_l_indices* F, idx_t p) {
   uint64_t bit = 1ULL << (p & 63);
   if (F->shared) __atomic_fetch_or(&F->bits[p >> 6], bit, __ATOMIC_RELAXED);
   else F->bits[p >> 6] |= bit;
@@ -48,7 +47,7 @@ static void mark_first_l_index(first_l_indices* F, int p) {
 // is the first child of its parent, whose left bound is the same and taken by
 // the parent or an interval around it; the first child is the one whose lcp
 // value at the left bound is below the one past its right bound.
-static int interval_key(const int* lcp, int n, int lb, int rb, int next) {
+static idx_t interval_key(const idx_t* lcp, idx_t n, idx_t lb, idx_t rb, idx_t next) {
   return rb == n - 1 || lcp[lb] >= next ? lb : rb;
 }
 
@@ -63,12 +62,12 @@ static int interval_key(const int* lcp, int n, int lb, int rb, int next) {
 // value, is that interval's left bound: closed(lb, rb, next, top). After the
 // stack step at position i < n, at(i) is called.
 template <typename Opened, typename Closed, typename At>
-static void sweep_intervals(int* S, const int* lcp, int n, int first, int last, int skip_above, Opened opened,
-                            Closed closed, At at) {
-  int height = 1;
+static void sweep_intervals(idx_t* S, const idx_t* lcp, idx_t n, idx_t first, idx_t last, idx_t skip_above,
+                            Opened opened, Closed closed, At at) {
+  idx_t height = 1;
   S[0] = first;
-  for (int i = first + 1; i <= last; i++) {
-    int next = i < n ? lcp[i] : 0;
+  for (idx_t i = first + 1; i <= last; i++) {
+    idx_t next = i < n ? lcp[i] : 0;
     if (next > skip_above) continue;
     while (height > 1 && next < lcp[S[height - 1]]) {
       height--;
@@ -87,28 +86,29 @@ static void sweep_intervals(int* S, const int* lcp, int n, int first, int last, 
 // Registers the intervals that end before one of the positions first+1 ..
 // last (see sweep_intervals), marks their first l-indices and leaves in sr
 // at each of them the interval's l-value.
-static void register_intervals(int* S, database* D, first_l_indices* F, int first, int last, int skip_above) {
-  const int n = D->n;
-  const int* lcp = D->lcp;
-  int* sl = D->sl;
-  int* sr = D->sr;
+static void register_intervals(idx_t* S, database* D, first_l_indices* F, idx_t first, idx_t last,
+                               idx_t skip_above) {
+  const idx_t n = D->n;
+  const idx_t* lcp = D->lcp;
+  idx_t* sl = D->sl;
+  idx_t* sr = D->sr;
   sweep_intervals(
       S, lcp, n, first, last, skip_above,
-      [&](int i) {
+      [&](idx_t i) {
         mark_first_l_index(F, i);
         sr[i] = lcp[i];
       },
-      [&](int lb, int rb, int next, int) {
-        int key = interval_key(lcp, n, lb, rb, next);
+      [&](idx_t lb, idx_t rb, idx_t next, idx_t) {
+        idx_t key = interval_key(lcp, n, lb, rb, next);
         assert(sl[key] < 0);
         sl[key] = key == lb ? rb : lb;
       },
-      [](int) {});
+      [](idx_t) {});
 }
 
 // The registry, the first l-indices and their l-values in sr, on up to
 // settings.threads threads.
-static void calculate_sl_array(int* qr, first_l_indices* F, database* D, const run_settings& settings) {
+static void calculate_sl_array(idx_t* qr, first_l_indices* F, database* D, const run_settings& settings) {
   lcp_split w;
   split_by_lcp(D, settings, &w);
   F->shared = w.parts > 1;
@@ -116,10 +116,10 @@ static void calculate_sl_array(int* qr, first_l_indices* F, database* D, const r
   // the start of the part's stretch of qr: a deep root [i..j] nests at most
   // j-i+1 intervals.
   parallel_for(settings.threads, w.parts, [&](int k) {
-    int* stack = qr + w.starts[k];
-    for (int p = w.starts[k]; p < w.starts[k + 1]; p++) D->sl[p] = -1;
+    idx_t* stack = qr + w.starts[k];
+    for (idx_t p = w.starts[k]; p < w.starts[k + 1]; p++) D->sl[p] = -1;
     for_each_deep_root(D, w.depth, w.starts[k], w.starts[k + 1],
-                       [&](int i, int j) { register_intervals(stack, D, F, i, j + 1, INT_MAX); });
+                       [&](idx_t i, idx_t j) { register_intervals(stack, D, F, i, j + 1, IDX_MAX); });
   });
   F->shared = false;
   D->sl[D->n - 1] = 0;  // the root
@@ -137,17 +137,19 @@ static const int LINK_RING = 2 * LINK_AHEAD;
 // byte before it, counted per byte value from the first rank of the suffixes
 // starting with it.
 struct predecessor_ranks {
-  const int* SA;
+  const idx_t* SA;
   const unsigned char* T;
-  int n;
-  int next_rank[256];  // the rank of the next suffix met that follows the byte
-  int ring[LINK_RING];  // predecessor ranks of the ranks ahead, -1 for none
+  idx_t n;
+  idx_t next_rank[256];   // the rank of the next suffix met that follows the byte
+  idx_t ring[LINK_RING];  // predecessor ranks of the ranks ahead, -1 for none
 };
 
-static void find_predecessor(predecessor_ranks* P, const int* sr, int y) {
-  if (y + LINK_AHEAD < P->n) __builtin_prefetch(P->T + P->SA[y + LINK_AHEAD] - 1);
-  int s = P->SA[y];
-  int p = -1;
+// note: ranks ahead are tested as y < n - LINK_AHEAD, since y + LINK_AHEAD
+// may pass the index type near the largest n.
+static void find_predecessor(predecessor_ranks* P, const idx_t* sr, idx_t y) {
+  if (y < P->n - LINK_AHEAD) __builtin_prefetch(P->T + P->SA[y + LINK_AHEAD] - 1);
+  idx_t s = P->SA[y];
+  idx_t p = -1;
   if (s > 0) {
     p = P->next_rank[P->T[s - 1]]++;
     __builtin_prefetch(sr + p, 1);
@@ -157,9 +159,9 @@ static void find_predecessor(predecessor_ranks* P, const int* sr, int y) {
 
 // First rank of the suffixes starting with each byte value (the ranks where
 // lcp is 0), and the largest lcp value.
-static int first_ranks(const database* D, int* next_rank) {
-  int deepest = 0;
-  for (int x = 0; x < D->n; x++) {
+static idx_t first_ranks(const database* D, idx_t* next_rank) {
+  idx_t deepest = 0;
+  for (idx_t x = 0; x < D->n; x++) {
     deepest = MAX(deepest, D->lcp[x]);
     if (D->lcp[x] == 0) next_rank[D->T[D->SA[x]]] = x;
   }
@@ -168,30 +170,31 @@ static int first_ranks(const database* D, int* next_rank) {
 
 // The pass in suffix order (see the top of the file): sr at each first
 // l-index p becomes the first l-index of its target, key_at[f] the key of
-// the interval with first l-index f. S and opened hold deepest+2 ints:
+// the interval with first l-index f. S and opened hold deepest+2 entries:
 // opened[v] is the first l-index of the open interval of l-value v.
-static void find_targets(database* D, const first_l_indices* F, int* key_at, int root_first) {
-  const int n = D->n;
-  const int* lcp = D->lcp;
-  int* sr = D->sr;
+static void find_targets(database* D, const first_l_indices* F, idx_t* key_at, idx_t root_first) {
+  const idx_t n = D->n;
+  const idx_t* lcp = D->lcp;
+  idx_t* sr = D->sr;
   predecessor_ranks P = {D->SA, D->T, n, {}, {}};
-  int deepest = first_ranks(D, P.next_rank);
-  int* S = my_malloc(4 * (deepest + 2));
-  int* opened = my_malloc(4 * (deepest + 2));
+  idx_t deepest = first_ranks(D, P.next_rank);
+  const int64_t stack_bytes = idx_bytes((int64_t)deepest + 2);
+  idx_t* S = my_malloc(stack_bytes);
+  idx_t* opened = my_malloc(stack_bytes);
   opened[0] = root_first;
-  for (int y = 0; y <= LINK_AHEAD && y < n; y++) find_predecessor(&P, sr, y);
+  for (idx_t y = 0; y <= LINK_AHEAD && y < n; y++) find_predecessor(&P, sr, y);
   sweep_intervals(
-      S, lcp, n, 0, n, INT_MAX, [&](int i) { opened[lcp[i]] = i; },
-      [&](int lb, int rb, int next, int top) { key_at[opened[lcp[top]]] = interval_key(lcp, n, lb, rb, next); },
-      [&](int x) {
-        int p = P.ring[x % LINK_RING];
-        if (x + LINK_AHEAD < n) find_predecessor(&P, sr, x + LINK_AHEAD);
+      S, lcp, n, 0, n, IDX_MAX, [&](idx_t i) { opened[lcp[i]] = i; },
+      [&](idx_t lb, idx_t rb, idx_t next, idx_t top) { key_at[opened[lcp[top]]] = interval_key(lcp, n, lb, rb, next); },
+      [&](idx_t x) {
+        idx_t p = P.ring[x % LINK_RING];
+        if (x < n - LINK_AHEAD) find_predecessor(&P, sr, x + LINK_AHEAD);
         if (p <= 0 || !is_first_l_index(F, p)) return;
-        int l = sr[p];
+        idx_t l = sr[p];
         if (l > 0) sr[p] = opened[l - 1];
       });
-  my_free(S, 4 * (deepest + 2));
-  my_free(opened, 4 * (deepest + 2));
+  my_free(S, stack_bytes);
+  my_free(opened, stack_bytes);
 }
 
 // Positions of first l-indices gathered at a time in the last pass, so that
@@ -200,9 +203,9 @@ static const int GATHER = 256;
 static const int GATHER_AHEAD = 16;
 
 // sr[p] = key_at[sr[p]] at the first l-indices p in the words [w0, w1) of F.
-static void gather_keys(int* sr, const int* key_at, const first_l_indices* F, int w0, int w1) {
-  int list[GATHER + 64];
-  for (int w = w0; w < w1;) {
+static void gather_keys(idx_t* sr, const idx_t* key_at, const first_l_indices* F, idx_t w0, idx_t w1) {
+  idx_t list[GATHER + 64];
+  for (idx_t w = w0; w < w1;) {
     int count = 0;
     for (; w < w1 && count <= GATHER; w++)
       for (uint64_t bits = F->bits[w]; bits != 0; bits &= bits - 1) list[count++] = w * 64 + __builtin_ctzll(bits);
@@ -213,35 +216,36 @@ static void gather_keys(int* sr, const int* key_at, const first_l_indices* F, in
   }
 }
 
-// The links of a registered tree of more than one position; key_at (n ints)
-// is free to use.
-static void link_intervals(database* D, first_l_indices* F, int* key_at, const run_settings& settings) {
-  const int n = D->n;
+// The links of a registered tree of more than one position; key_at (n
+// entries) is free to use.
+static void link_intervals(database* D, first_l_indices* F, idx_t* key_at, const run_settings& settings) {
+  const idx_t n = D->n;
   // The root's first l-index: lcp[1] = 0, since SA[0] is the terminator.
-  const int root_first = 1;
+  const idx_t root_first = 1;
   mark_first_l_index(F, root_first);
   D->sr[root_first] = 0;  // l-value 0: no target to find
   find_targets(D, F, key_at, root_first);
   D->sr[root_first] = root_first;
   key_at[root_first] = n - 1;  // the root links to itself
   parallel_for(settings.threads, settings.threads, [&](int k) {
-    gather_keys(D->sr, key_at, F, (int)stretch_start(F->words, settings.threads, k),
-                (int)stretch_start(F->words, settings.threads, k + 1));
+    gather_keys(D->sr, key_at, F, (idx_t)stretch_start(F->words, settings.threads, k),
+                (idx_t)stretch_start(F->words, settings.threads, k + 1));
   });
 }
 
 void calculate_suffixlinks(database* D, const run_settings& settings) {
   assert(D != NULL && D->sl != NULL && D->sr != NULL && D->T != NULL && D->lcp != NULL && D->SA != NULL);
-  const int n = D->n;
+  const idx_t n = D->n;
   D->stack_size = n;
   const std::string qr_file = work_file_name(settings, "wl_", D->db_name);
-  int* qr = work_array(settings, qr_file, 4LL * n + 12);
+  const int64_t qr_bytes = idx_bytes((int64_t)n + 3);
+  idx_t* qr = work_array(settings, qr_file, qr_bytes);
   first_l_indices F = {(uint64_t*)my_calloc(n / 64 + 1, 8), n / 64 + 1, false};
   meter_start(settings, 2);
   calculate_sl_array(qr, &F, D, settings);
   meter_advance(settings, 1);
   if (n > 1) link_intervals(D, &F, qr, settings);
   meter_advance(settings, 1);
-  my_free(F.bits, F.words * 8);
-  free_work_array(settings, qr_file, qr, 4LL * n + 12);
+  my_free(F.bits, F.words * (int64_t)8);
+  free_work_array(settings, qr_file, qr, qr_bytes);
 }

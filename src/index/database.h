@@ -5,34 +5,36 @@
 #include <array>
 #include <string>
 
+#include "base/index_type.h"
 #include "base/mapped_file.h"
 #include "base/run_settings.h"
 
 // One child-table entry; which of the three it holds is told by its value.
 union child {
-  int nextl;  // next l-index of the same interval
-  int up;     // first l-index of the interval ending just before
-  int down;   // first l-index of the child interval
+  idx_t nextl;  // next l-index of the same interval
+  idx_t up;     // first l-index of the interval ending just before
+  idx_t down;   // first l-index of the child interval
 };
 
 // One database: its text and the arrays over it, each backed by a scratch
 // file in the run's scratch directory and mapped only while a stage needs it.
 // The file names are made before the first stage (name_scratch_files); an
-// array converts to a null pointer exactly when it is not mapped.
+// array converts to a null pointer exactly when it is not mapped. Every array
+// but the text holds index values: idx_bytes(n) bytes for n entries.
 typedef struct datab {
   mapped_array<unsigned char> T;  // T[0..n+overshoot): text, newlines as SEPARATOR, then 0, then sorter room
-  mapped_array<int> SA;           // SA[0..n): suffix array
-  mapped_array<int> lcp;          // lcp[0..n): lcp[k] = common prefix of suffixes SA[k-1] and SA[k]
-  mapped_array<int> a;            // a[0..n): ranks, then string numbers, then lowest qualifying length
-  mapped_array<int> b;            // b[0..n): last-occurrence table, then highest qualifying length
-  mapped_array<int> c;            // c[0..n]: insertion counts per gap (result database only)
-  mapped_array<int> sl;           // sl[0..n): interval registry (result database only)
-  mapped_array<int> sr;           // sr[0..n): suffix links (result database only)
+  mapped_array<idx_t> SA;         // SA[0..n): suffix array
+  mapped_array<idx_t> lcp;        // lcp[0..n): lcp[k] = common prefix of suffixes SA[k-1] and SA[k]
+  mapped_array<idx_t> a;          // a[0..n): ranks, then string numbers, then lowest qualifying length (n + 2: none)
+  mapped_array<idx_t> b;          // b[0..n): last-occurrence table, then highest qualifying length
+  mapped_array<idx_t> c;          // c[0..n]: insertion counts per gap (result database only)
+  mapped_array<idx_t> sl;         // sl[0..n): interval registry (result database only)
+  mapped_array<idx_t> sr;         // sr[0..n): suffix links (result database only)
   mapped_array<child> childtab;   // childtab[0..n): child table (result database only)
-  int n = 0;                      // text length, terminator included
-  int stack_size = 0;             // capacity of the suffix-link walk's stack
-  int minf = 0;                   // lower frequency bound
-  int maxf = 0;                   // upper frequency bound
+  idx_t n = 0;                    // text length, terminator included; n + 2 fits the index type
+  idx_t stack_size = 0;           // capacity of the suffix-link walk's stack
+  idx_t minf = 0;                 // lower frequency bound
+  idx_t maxf = 0;                 // upper frequency bound
   std::string db_name;            // database file name as written in the init file
   std::string merge_filename;     // match records of a later database against the result
 } database;

@@ -27,7 +27,9 @@ int init_ds_ssort(int adist, int bs_ratio) {
   return ds_overshoot;
 }
 
-void ds_ssort(unsigned char* x, int* p, int n) {
+static_assert(sizeof(saidx_t) == sizeof(idx_t), "the sorter writes index values straight into p");
+
+void ds_ssort(unsigned char* x, idx_t* p, idx_t n) {
   // divsufsort sorts straight into p; its working memory is its own.
   if (divsufsort(x, (saidx_t*)p, n) != 0) {
     fatal_error("ds_ssort: not enough memory to sort the suffixes");

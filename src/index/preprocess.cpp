@@ -18,18 +18,18 @@
 // Loads ahead by this many elements hide the misses of the scattered accesses.
 static const int PREFETCH_DISTANCE = 32;
 
-// Creates the backing file of an array of n ints and maps it shared.
-// Every page is written in this stage: faulting them all in beforehand, one
-// call per stretch of pages, is much cheaper than one fault each amid
-// scattered writes. The call is advice only (a kernel without it leaves the
-// pages to fault in on first write).
-static void create_int_array(const database* D, mapped_array<int>* f, const run_settings& settings) {
-  const long long bytes = 4LL * D->n;
+// Creates the backing file of an array of n index values and maps it
+// shared. Every page is written in this stage: faulting them all in
+// beforehand, one call per stretch of pages, is much cheaper than one fault
+// each amid scattered writes. The call is advice only (a kernel without it
+// leaves the pages to fault in on first write).
+static void create_int_array(const database* D, mapped_array<idx_t>* f, const run_settings& settings) {
+  const int64_t bytes = idx_bytes(D->n);
   create_backing(f, bytes);
   map_backing(f, MAP_SHARED);
   char* array = (char*)f->at;
-  const long long page = sysconf(_SC_PAGESIZE);
-  split_range(settings, 0, (int)((bytes + page - 1) / page), [=](int begin, int end) {
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  split_range(settings, 0, (idx_t)((bytes + page - 1) / page), [=](idx_t begin, idx_t end) {
     if (end > begin) madvise(array + begin * page, std::min(end * page, bytes) - begin * page, MADV_POPULATE_WRITE);
   });
 }
@@ -55,9 +55,11 @@ void preprocess(database* D, const run_settings& settings) {
 
 // phi[SA[k]] = SA[k-1] for k in [begin, end), 1 <= begin: each suffix's
 // predecessor in suffix order, stored at its text position.
-static void scatter_phi(const int* SA, int* phi, int begin, int end) {
-  for (int k = begin; k < end; k++) {
-    if (k + PREFETCH_DISTANCE < end) __builtin_prefetch(&phi[SA[k + PREFETCH_DISTANCE]], 1);
+// note: the prefetch tests compare k with end - PREFETCH_DISTANCE: k + the
+// distance may pass the index type near the largest n.
+static void scatter_phi(const idx_t* SA, idx_t* phi, idx_t begin, idx_t end) {
+  for (idx_t k = begin; k < end; k++) {
+    if (k < end - PREFETCH_DISTANCE) __builtin_prefetch(&phi[SA[k + PREFETCH_DISTANCE]], 1);
     phi[SA[k]] = SA[k - 1];
   }
 }
@@ -75,7 +77,7 @@ static uint64_t load_word(const unsigned char* p) {
 // note: the closing 0 of T is unique, so the suffixes differ before either
 // reaches it; a word read there ends at most 7 bytes behind the text, inside
 // the sorter's room.
-static int extend_match(const unsigned char* T, int i, int j, int l) {
+static idx_t extend_match(const unsigned char* T, idx_t i, idx_t j, idx_t l) {
   for (;;) {
     uint64_t diff = load_word(T + i + l) ^ load_word(T + j + l);
     if (diff != 0) return l + __builtin_ctzll(diff) / 8;
@@ -89,10 +91,10 @@ static int extend_match(const unsigned char* T, int i, int j, int l) {
 // note: PLCP[i+1] >= PLCP[i] - 1, so l is carried over; a stretch starts at 0.
 // The same bound keeps the prefetched address inside the text and its room:
 // phi[i+d] + l <= phi[i+d] + PLCP[i+d] + d <= n - 1 + PREFETCH_DISTANCE.
-static void phi_to_plcp(const unsigned char* T, int* phi, int begin, int end) {
-  int l = 0;
-  for (int i = begin; i < end; i++) {
-    if (i + PREFETCH_DISTANCE < end) __builtin_prefetch(T + phi[i + PREFETCH_DISTANCE] + l);
+static void phi_to_plcp(const unsigned char* T, idx_t* phi, idx_t begin, idx_t end) {
+  idx_t l = 0;
+  for (idx_t i = begin; i < end; i++) {
+    if (i < end - PREFETCH_DISTANCE) __builtin_prefetch(T + phi[i + PREFETCH_DISTANCE] + l);
     l = extend_match(T, i, phi[i], l);
     phi[i] = l;
     if (l > 0) l--;
@@ -101,10 +103,10 @@ static void phi_to_plcp(const unsigned char* T, int* phi, int begin, int end) {
 
 // lcp[k] = plcp[SA[k]], and plcp[SA[k]] becomes the rank k, for k in
 // [begin, end): one read and one write of the same scattered entry.
-static void gather_lcp_and_ranks(const int* SA, int* plcp, int* lcp, int begin, int end) {
-  for (int k = begin; k < end; k++) {
-    if (k + PREFETCH_DISTANCE < end) __builtin_prefetch(&plcp[SA[k + PREFETCH_DISTANCE]], 1);
-    int i = SA[k];
+static void gather_lcp_and_ranks(const idx_t* SA, idx_t* plcp, idx_t* lcp, idx_t begin, idx_t end) {
+  for (idx_t k = begin; k < end; k++) {
+    if (k < end - PREFETCH_DISTANCE) __builtin_prefetch(&plcp[SA[k + PREFETCH_DISTANCE]], 1);
+    idx_t i = SA[k];
     lcp[k] = plcp[i];
     plcp[i] = k;
   }
@@ -116,15 +118,15 @@ static void gather_lcp_and_ranks(const int* SA, int* plcp, int* lcp, int begin, 
 void construct_lcparray(database* D, const run_settings& settings) {
   assert(D != NULL && D->T != NULL && D->SA != NULL && D->a != NULL);
   create_int_array(D, &D->lcp, settings);
-  const int n = D->n;
+  const idx_t n = D->n;
   const unsigned char* T = D->T;
-  const int* SA = D->SA;
-  int* a = D->a;
-  int* lcp = D->lcp;
+  const idx_t* SA = D->SA;
+  idx_t* a = D->a;
+  idx_t* lcp = D->lcp;
   assert(SA[0] == n - 1);
-  meter_start(settings, 3LL * n - 2);
-  split_range(settings, 1, n, [=](int begin, int end) { scatter_phi(SA, a, begin, end); });
-  split_range(settings, 0, n - 1, [=](int begin, int end) { phi_to_plcp(T, a, begin, end); });
+  meter_start(settings, 3 * (int64_t)n - 2);
+  split_range(settings, 1, n, [=](idx_t begin, idx_t end) { scatter_phi(SA, a, begin, end); });
+  split_range(settings, 0, n - 1, [=](idx_t begin, idx_t end) { phi_to_plcp(T, a, begin, end); });
   a[n - 1] = 0;  // the suffix "0" alone has no predecessor
-  split_range(settings, 0, n, [=](int begin, int end) { gather_lcp_and_ranks(SA, a, lcp, begin, end); });
+  split_range(settings, 0, n, [=](idx_t begin, idx_t end) { gather_lcp_and_ranks(SA, a, lcp, begin, end); });
 }

@@ -30,7 +30,7 @@ std::atomic<int> overshoot{0};
 
 // Size of the open database file; rejects a directory and a file too large
 // for the text before any backing file of it exists.
-static int database_size(FILE* f, const char* filename) {
+static idx_t database_size(FILE* f, const char* filename) {
   struct stat st;
   if (fstat(fileno(f), &st) != 0) fatal_file_error("preprocess", filename);
   if (S_ISDIR(st.st_mode)) {
@@ -38,10 +38,10 @@ static int database_size(FILE* f, const char* filename) {
     fatal_file_error("preprocess", filename);
   }
   if (fseeko(f, 0, SEEK_END) != 0) fatal_file_error("preprocess", filename);
-  long long size = (long long)ftello(f);
+  int64_t size = (int64_t)ftello(f);
   if (size < 0) fatal_file_error("preprocess", filename);
   if (size > MAX_DATABASE_BYTES) report_too_large(filename);
-  return (int)size;
+  return (idx_t)size;
 }
 
 void check_database_file(const char* filename) {
@@ -61,8 +61,8 @@ void check_database_file(const char* filename) {
 
 // Turns newlines into SEPARATOR in T[0..len); the bytes 0 and 1 cannot be
 // represented in a text and end the run.
-static void separate_lines(unsigned char* T, int len, const char* filename) {
-  for (int k = 0; k < len; k++) {
+static void separate_lines(unsigned char* T, idx_t len, const char* filename) {
+  for (idx_t k = 0; k < len; k++) {
     if (T[k] == '\n') {
       T[k] = SEPARATOR;
     } else if (T[k] <= SEPARATOR) {
@@ -83,7 +83,7 @@ void read_database(const char* filename, database* D) {
   if (overshoot == 0) fatal_error("ds initialization failed! (preprocess)");
   D->n = database_size(f, filename);
   if (D->n == 0) report_empty(filename);
-  create_backing(&D->T, (int64_t)D->n + overshoot + 1);
+  create_backing(&D->T, text_file_bytes((int64_t)D->n + 1));  // the terminator follows
   map_backing(&D->T, MAP_SHARED);
   // Faulting the pages in with one call is cheaper than one fault each as
   // the read fills them; advice only, as the pages fault in anyway.

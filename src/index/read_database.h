@@ -2,9 +2,12 @@
 #define STRMINE_READ_DATABASE_H
 #include "index/database.h"
 
-// Largest database file a text can hold (every size derived from n must fit
-// in a signed 32-bit value).
-const long long MAX_DATABASE_BYTES = 536870907LL;
+#include <cstdint>
+
+// Largest database file a text can hold: n, its length with the terminator,
+// is one more, and n + 2 (the mark of an empty range) must fit the index
+// type: 2,147,483,644 bytes with 32-bit indexes.
+const int64_t MAX_DATABASE_BYTES = (int64_t)IDX_MAX - 3;
 
 // Bytes behind every text that the suffix sorter may use, with the settings
 // the texts are sorted with; 0 when the sorter refuses them.

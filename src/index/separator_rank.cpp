@@ -19,26 +19,26 @@
 static const int HUGE_PAGE = 2 << 20;
 // Accounted room for `bytes` bytes from a huge-page boundary on: *raw gets
 // the allocation (bytes + HUGE_PAGE long), the result the aligned start.
-static void* on_huge_pages(int bytes, void** raw) {
+static void* on_huge_pages(int64_t bytes, void** raw) {
   *raw = my_malloc(bytes + HUGE_PAGE);
   void* at = (void*)(((uintptr_t)*raw + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1));
   madvise(at, bytes, MADV_HUGEPAGE);  // a hint: failure is harmless
   return at;
 }
 
-static int rank_bytes(int nblocks) { return nblocks * (int)sizeof(rank_block); }
+static int64_t rank_bytes(idx_t nblocks) { return nblocks * (int64_t)sizeof(rank_block); }
 
 // Fills blocks [first, last) from T[0..n); their `before` counts the
 // SEPARATORs from block `first` on. Returns the SEPARATORs in those blocks.
-static int fill_blocks(rank_block* blocks, const unsigned char* T, int n, int first, int last) {
-  int before = 0;
-  for (int b = first; b < last; b++) {
+static idx_t fill_blocks(rank_block* blocks, const unsigned char* T, idx_t n, idx_t first, idx_t last) {
+  idx_t before = 0;
+  for (idx_t b = first; b < last; b++) {
     rank_block* blk = &blocks[b];
     memset(blk, 0, sizeof *blk);
     blk->before = before;
-    int start = b * RANK_BLOCK_POSITIONS;
-    int end = MIN(start + RANK_BLOCK_POSITIONS, n);
-    for (int p = start; p < end; p++) {
+    idx_t start = b * RANK_BLOCK_POSITIONS;
+    idx_t end = capped_end(start, RANK_BLOCK_POSITIONS, n);
+    for (idx_t p = start; p < end; p++) {
       uint64_t bit = T[p] == SEPARATOR;
       blk->bits[(p - start) / 64] |= bit << (p % 64);
     }
@@ -51,13 +51,13 @@ static int fill_blocks(rank_block* blocks, const unsigned char* T, int n, int fi
 // Stretches of blocks are filled on their own, each counting from 0; then
 // every block after the first stretch gets the SEPARATORs of the stretches
 // before its own.
-void build_separator_rank(separator_rank* R, const unsigned char* T, int n, int threads) {
+void build_separator_rank(separator_rank* R, const unsigned char* T, idx_t n, int threads) {
   assert(n >= 1);
   R->nblocks = (n - 1) / RANK_BLOCK_POSITIONS + 1;
   R->blocks = (rank_block*)on_huge_pages(rank_bytes(R->nblocks), &R->raw);
   const int parts = MIN(stretch_count(threads), R->nblocks);
-  auto first_block = [&](int k) { return (int)stretch_start(R->nblocks, parts, k); };
-  int offset[MAX_STRETCHES + 1];  // offset[k]: SEPARATORs before stretch k
+  auto first_block = [&](int k) { return (idx_t)stretch_start(R->nblocks, parts, k); };
+  idx_t offset[MAX_STRETCHES + 1];  // offset[k]: SEPARATORs before stretch k
   parallel_for(threads, parts, [&](int k) {
     offset[k + 1] = fill_blocks(R->blocks, T, n, first_block(k), first_block(k + 1));
   });
@@ -65,7 +65,7 @@ void build_separator_rank(separator_rank* R, const unsigned char* T, int n, int 
   for (int k = 1; k <= parts; k++) offset[k] += offset[k - 1];
   R->separators = offset[parts];
   parallel_for(threads, parts - 1, [&](int k) {
-    for (int b = first_block(k + 1); b < first_block(k + 2); b++) R->blocks[b].before += offset[k + 1];
+    for (idx_t b = first_block(k + 1); b < first_block(k + 2); b++) R->blocks[b].before += offset[k + 1];
   });
 }
 
@@ -75,17 +75,17 @@ void free_separator_rank(separator_rank* R) {
   R->blocks = nullptr;
 }
 
-static int end_bits_bytes(int nblocks) { return nblocks * (int)sizeof(end_block); }
+static int64_t end_bits_bytes(idx_t nblocks) { return nblocks * (int64_t)sizeof(end_block); }
 
 // Blocks [first, last), filled from the end of the stretch back, starting
 // from `after`, the first end at or after the stretch's end.
-static void fill_end_blocks(string_end_bits* E, const unsigned char* T, int first, int last, int after) {
-  for (int b = last - 1; b >= first; b--) {
+static void fill_end_blocks(string_end_bits* E, const unsigned char* T, idx_t first, idx_t last, idx_t after) {
+  for (idx_t b = last - 1; b >= first; b--) {
     end_block* blk = &E->blocks[b];
     memset(blk, 0, sizeof *blk);
     blk->next = after;
-    int start = b * END_BLOCK_POSITIONS;
-    for (int p = MIN(start + END_BLOCK_POSITIONS, E->n) - 1; p >= start; p--) {
+    idx_t start = b * END_BLOCK_POSITIONS;
+    for (idx_t p = capped_end(start, END_BLOCK_POSITIONS, E->n) - 1; p >= start; p--) {
       uint64_t bit = T[p] == SEPARATOR || p == E->n - 1;
       blk->bits[(p - start) / 64] |= bit << ((p - start) % 64);
       if (bit) after = p;
@@ -96,15 +96,15 @@ static void fill_end_blocks(string_end_bits* E, const unsigned char* T, int firs
 
 // The first end at or after each stretch's end is found by looking ahead
 // from there (one string's length).
-void build_string_end_bits(string_end_bits* E, const unsigned char* T, int n, int threads) {
+void build_string_end_bits(string_end_bits* E, const unsigned char* T, idx_t n, int threads) {
   assert(n >= 1 && T[n - 1] == 0);
   E->n = n;
   E->nblocks = (n - 1) / END_BLOCK_POSITIONS + 1;
   E->blocks = (end_block*)on_huge_pages(end_bits_bytes(E->nblocks), &E->raw);
   const int parts = MIN(stretch_count(threads), E->nblocks);
   parallel_for(threads, parts, [&](int k) {
-    int first = (int)stretch_start(E->nblocks, parts, k), last = (int)stretch_start(E->nblocks, parts, k + 1);
-    int after = MIN(last * END_BLOCK_POSITIONS, n - 1);
+    idx_t first = (idx_t)stretch_start(E->nblocks, parts, k), last = (idx_t)stretch_start(E->nblocks, parts, k + 1);
+    idx_t after = (idx_t)std::min<int64_t>((int64_t)last * END_BLOCK_POSITIONS, n - 1);
     while (T[after] != SEPARATOR && after < n - 1) after++;
     fill_end_blocks(E, T, first, last, after);
   });
@@ -118,16 +118,16 @@ void free_string_end_bits(string_end_bits* E) {
 
 // Stretches of text positions, each walked back from the end of the string
 // of its last position, a block at a time.
-void every_string_end_distance(const string_end_bits* E, int* dist, int threads) {
+void every_string_end_distance(const string_end_bits* E, idx_t* dist, int threads) {
   const int parts = MIN(stretch_count(threads), E->n);
   parallel_for(threads, parts, [&](int k) {
-    int first = (int)stretch_start(E->n, parts, k);
-    int j = (int)stretch_start(E->n, parts, k + 1) - 1;
-    for (int end = string_end(E, j); j >= first;) {
+    idx_t first = (idx_t)stretch_start(E->n, parts, k);
+    idx_t j = (idx_t)stretch_start(E->n, parts, k + 1) - 1;
+    for (idx_t end = string_end(E, j); j >= first;) {
       const end_block* blk = end_block_of(E, j);
-      int start = j - j % END_BLOCK_POSITIONS;
-      for (int stop = MAX(start, first); j >= stop; j--) {
-        int offset = j - start;
+      idx_t start = j - j % END_BLOCK_POSITIONS;
+      for (idx_t stop = MAX(start, first); j >= stop; j--) {
+        idx_t offset = j - start;
         if (blk->bits[offset / 64] >> (offset % 64) & 1) end = j;
         dist[j] = end - j;
       }

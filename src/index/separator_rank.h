@@ -8,10 +8,13 @@
 #define STRMINE_SEPARATOR_RANK_H
 
 #include <cstdint>
+#include <type_traits>
+
+#include "base/index_type.h"
 
 // 192 text positions: their SEPARATOR bits and the counts before them.
 struct rank_block {
-  int before;              // SEPARATORs before the block's first position
+  idx_t before;            // SEPARATORs before the block's first position
   unsigned char sub[4];    // sub[k]: SEPARATORs in bits[0 .. k), k < 3
   uint64_t bits[3];        // bit i % 64 of bits[k]: position 192 b + 64 k + i % 64
 };
@@ -22,16 +25,16 @@ const int RANK_BLOCK_POSITIONS = 192;
 struct separator_rank {
   rank_block* blocks;  // blocks[0 .. nblocks), aligned to a cache line
   void* raw;           // the accounted allocation holding blocks
-  int nblocks;
-  int separators;      // SEPARATORs in the whole text
+  idx_t nblocks;
+  idx_t separators;    // SEPARATORs in the whole text
 };
 
 // Indexes the SEPARATOR bytes of T[0..n), in stretches on `threads` threads.
-void build_separator_rank(separator_rank* R, const unsigned char* T, int n, int threads);
+void build_separator_rank(separator_rank* R, const unsigned char* T, idx_t n, int threads);
 void free_separator_rank(separator_rank* R);
 
 // Address that string_number(R, p) reads, for prefetching.
-inline const rank_block* rank_block_of(const separator_rank* R, int p) {
+inline const rank_block* rank_block_of(const separator_rank* R, idx_t p) {
   return &R->blocks[p / RANK_BLOCK_POSITIONS];
 }
 
@@ -44,7 +47,7 @@ inline int bit_count(uint64_t v) {
 }
 
 // Number of SEPARATORs strictly before text position p: its string number.
-inline int string_number(const separator_rank* R, int p) {
+inline idx_t string_number(const separator_rank* R, idx_t p) {
   const rank_block* blk = rank_block_of(R, p);
   int k = (p % RANK_BLOCK_POSITIONS) / 64;
   uint64_t below = blk->bits[k] & ((1ULL << (p % 64)) - 1);
@@ -56,7 +59,7 @@ inline int string_number(const separator_rank* R, int p) {
 // same cache line the first such position after the block.
 struct end_block {
   uint64_t bits[7];     // bit i of bits[k]: position 448 b + 64 k + i ends a string
-  int32_t next;         // the first position after the block that ends a string (n - 1 past the last)
+  idx_t next;           // the first position after the block that ends a string (n - 1 past the last)
   uint8_t words;        // bit k: bits[k] is not 0
   uint8_t unused[3];
 };
@@ -67,16 +70,16 @@ const int END_BLOCK_POSITIONS = 448;
 struct string_end_bits {
   end_block* blocks;  // blocks[0 .. nblocks), aligned to a cache line
   void* raw;          // the accounted allocation holding blocks
-  int nblocks;
-  int n;
+  idx_t nblocks;
+  idx_t n;
 };
 
 // Indexes the string ends of T[0..n), in stretches on `threads` threads.
-void build_string_end_bits(string_end_bits* E, const unsigned char* T, int n, int threads);
+void build_string_end_bits(string_end_bits* E, const unsigned char* T, idx_t n, int threads);
 void free_string_end_bits(string_end_bits* E);
 
 // Address that string_end(E, p) reads, for prefetching.
-inline const end_block* end_block_of(const string_end_bits* E, int p) {
+inline const end_block* end_block_of(const string_end_bits* E, idx_t p) {
   return &E->blocks[(unsigned)p / END_BLOCK_POSITIONS];
 }
 
@@ -86,7 +89,10 @@ inline const end_block* end_block_of(const string_end_bits* E, int p) {
 // note: the three answers are all formed and one is picked by masks, as the
 // case changes from one position to the next at random; the bit 63 set
 // beside a word that may be 0 only keeps its count of trailing zeros defined.
-inline int string_end(const string_end_bits* E, int p) {
+// The answers not picked may lie past the index type near the largest n:
+// they are formed as unsigned values, and the one picked is a position.
+inline idx_t string_end(const string_end_bits* E, idx_t p) {
+  typedef std::make_unsigned<idx_t>::type upos;
   const end_block* blk = end_block_of(E, p);
   const unsigned offset = (unsigned)p % END_BLOCK_POSITIONS;
   const unsigned w = offset / 64;
@@ -94,16 +100,16 @@ inline int string_end(const string_end_bits* E, int p) {
   uint64_t here = blk->bits[w] >> (offset % 64);  // bit 0: p
   unsigned later = blk->words & (0xFEu << w);
   unsigned v = (unsigned)__builtin_ctz(later | 0x40u);  // word 6 stands in when there is none
-  int in_here = p + __builtin_ctzll(here | top);
-  int in_later = p - (int)offset + 64 * (int)v + __builtin_ctzll(blk->bits[v] | top);
-  int use_later = -(int)(later != 0);
-  int beyond = (in_later & use_later) | (blk->next & ~use_later);
-  int use_here = -(int)(here != 0);
-  return (in_here & use_here) | (beyond & ~use_here);
+  upos in_here = (upos)p + (upos)__builtin_ctzll(here | top);
+  upos in_later = (upos)p - offset + 64 * v + (upos)__builtin_ctzll(blk->bits[v] | top);
+  upos use_later = (upos)0 - (upos)(later != 0);
+  upos beyond = (in_later & use_later) | ((upos)blk->next & ~use_later);
+  upos use_here = (upos)0 - (upos)(here != 0);
+  return (idx_t)((in_here & use_here) | (beyond & ~use_here));
 }
 
 // dist[j] <- bytes from text position j up to the end of its string, for
 // every j < n, in stretches on `threads` threads.
-void every_string_end_distance(const string_end_bits* E, int* dist, int threads);
+void every_string_end_distance(const string_end_bits* E, idx_t* dist, int threads);
 
 #endif

@@ -5,17 +5,24 @@
 #ifndef STRMINE_CLOSED_H
 #define STRMINE_CLOSED_H
 
+#include <cstdint>
+#include <climits>
 #include <string>
 #include <vector>
 
 #include "index/database.h"
+
+// Most selected substrings the closed output takes: their output numbers are
+// index values (the first one of every result position, in a scratch array
+// of n + 1 entries); their sums take 8 bytes each in one mapping.
+const int64_t MAX_CLOSED_ITEMS = IDX_MAX;
 
 // For every selected substring, numbered from 0 in output order, the
 // largest frequency sum of its selected one-byte extensions (-1 for none),
 // in a mapped scratch file.
 struct closure {
   int fd;
-  long long items;  // selected substrings
+  int64_t items;    // selected substrings, at most MAX_CLOSED_ITEMS
   long long* best;
   char filename[PATH_MAX];
 };

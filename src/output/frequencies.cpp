@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <climits>
 
 #include "base/accounting.h"
 #include "base/minmax.h"
@@ -20,12 +19,13 @@
 #include "base/scratch_file.h"
 #include "base/run_end.h"
 #include "base/int_stream.h"
+#include "crossdb/match_code.h"
 
-void save_correction_sums(const int* C, int n, const char* fname) {
+void save_correction_sums(const idx_t* C, idx_t n, const char* fname) {
   int_stream out;  // on the stack: its buffer is a few pages
   open_int_writer(&out, fname, "could not open file of correction sums");
-  int sum = 0;
-  for (int k = 0; k < n; k++) {
+  idx_t sum = 0;  // at most one term per position
+  for (idx_t k = 0; k < n; k++) {
     sum += C[k];
     write_int(&out, sum);
   }
@@ -35,19 +35,19 @@ void save_correction_sums(const int* C, int n, const char* fname) {
 // The correction sums of a database of n positions, mapped for reading.
 struct correction_sums {
   int fd;
-  int n;
-  int* sums;
+  idx_t n;
+  idx_t* sums;
 };
 
-static void map_sums(correction_sums* c, const char* fname, int n) {
+static void map_sums(correction_sums* c, const char* fname, idx_t n) {
   c->fd = my_open(fname, O_RDONLY, 0);
   c->n = n;
-  c->sums = my_mmap(c->fd, 4 * n, MAP_PRIVATE);
+  c->sums = my_mmap(c->fd, idx_bytes(n), MAP_PRIVATE);
 }
 
 // Unmaps the sums and removes their file: each walk reads them once.
 static void drop_sums(correction_sums* c, const char* fname) {
-  my_munmap(c->sums, 4 * c->n);
+  my_munmap(c->sums, idx_bytes(c->n));
   close_unlink(c->fd, fname);
 }
 
@@ -55,38 +55,38 @@ static void drop_sums(correction_sums* c, const char* fname) {
 // entry e says that the suffixes up to far[e] share level[e] bytes; levels
 // rise from the bottom (farthest) to the top (nearest).
 struct staircase {
-  int* level;
-  int* far;
-  int size;
-  int cap;
-  int limit;  // most entries it can need: one per suffix
+  idx_t* level;
+  idx_t* far;
+  idx_t size;
+  idx_t cap;
+  idx_t limit;  // most entries it can need: one per suffix
 };
 
 // Room for a few entries at first: most staircases and gaps stay small.
 static const int FIRST_ROOM = 1024;
 
-static void open_staircase(staircase* s, int limit) {
+static void open_staircase(staircase* s, idx_t limit) {
   s->limit = limit;
   s->cap = MIN(FIRST_ROOM, limit);
-  s->level = my_malloc(4 * s->cap);
-  s->far = my_malloc(4 * s->cap);
+  s->level = my_malloc(idx_bytes(s->cap));
+  s->far = my_malloc(idx_bytes(s->cap));
   s->size = 0;
 }
 
 static void close_staircase(staircase* s) {
-  my_free(s->level, 4 * s->cap);
-  my_free(s->far, 4 * s->cap);
+  my_free(s->level, idx_bytes(s->cap));
+  my_free(s->far, idx_bytes(s->cap));
 }
 
 // A suffix nearer than all before it, sharing u bytes (at least the top level).
-static void push_step(staircase* s, int u, int p) {
+static void push_step(staircase* s, idx_t u, idx_t p) {
   assert(s->size == 0 || u >= s->level[s->size - 1]);
   if (s->size > 0 && u == s->level[s->size - 1]) return;  // a farther one covers it
   if (s->size == s->cap) {
     assert(s->cap < s->limit);
-    int room = (int)std::min(2LL * s->cap, (long long)s->limit);
-    s->level = my_realloc(s->level, 4 * s->cap, 4 * room);
-    s->far = my_realloc(s->far, 4 * s->cap, 4 * room);
+    idx_t room = (idx_t)std::min<int64_t>(2 * (int64_t)s->cap, s->limit);
+    s->level = my_realloc(s->level, idx_bytes(s->cap), idx_bytes(room));
+    s->far = my_realloc(s->far, idx_bytes(s->cap), idx_bytes(room));
     s->cap = room;
   }
   s->level[s->size] = u;
@@ -95,8 +95,8 @@ static void push_step(staircase* s, int u, int p) {
 }
 
 // Moving q up one position cuts every LCP to c, the LCP of the old q and the new.
-static void cut_steps(staircase* s, int c) {
-  int farthest = -1;
+static void cut_steps(staircase* s, idx_t c) {
+  idx_t farthest = -1;
   while (s->size > 0 && s->level[s->size - 1] > c) farthest = s->far[--s->size];
   if (farthest >= 0) push_step(s, c, farthest);
 }
@@ -106,14 +106,14 @@ static void cut_steps(staircase* s, int c) {
 // first, with non-increasing LCP. Cursors move as L goes down.
 struct interval_finder {
   const staircase* above;
-  const int* below;
-  int below_size;
-  int P;   // first suffix of the staircase's side
-  int e;   // staircase entries from e up share at least L bytes
-  int j;   // below[0..j) share at least L bytes
+  const idx_t* below;
+  idx_t below_size;
+  idx_t P;   // first suffix of the staircase's side
+  idx_t e;   // staircase entries from e up share at least L bytes
+  idx_t j;   // below[0..j) share at least L bytes
 };
 
-static void interval_for(interval_finder* f, int L, int* lo, int* hi) {
+static void interval_for(interval_finder* f, idx_t L, idx_t* lo, idx_t* hi) {
   while (f->e > 0 && f->above->level[f->e - 1] >= L) f->e--;
   while (f->j < f->below_size && f->below[f->j] >= L) f->j++;
   *lo = f->P - f->j;
@@ -123,12 +123,13 @@ static void interval_for(interval_finder* f, int L, int* lo, int* hi) {
 // Writes the steps of position q for the lengths A..B, longest first and each
 // record back to front, so that the file read from its end gives (q, L, f)
 // in increasing order.
-static void write_position_steps(int_stream* out, interval_finder* f, const int* sums, int q, int A, int B) {
-  int run = -1;
-  for (int L = B; L >= A; L--) {
-    int lo, hi;
+static void write_position_steps(int_stream* out, interval_finder* f, const idx_t* sums, idx_t q, idx_t A,
+                                 idx_t B) {
+  idx_t run = -1;
+  for (idx_t L = B; L >= A; L--) {
+    idx_t lo, hi;
     interval_for(f, L, &lo, &hi);
-    int freq = hi < lo ? 0 : (hi - lo + 1) - (sums[hi] - sums[lo]);
+    idx_t freq = hi < lo ? 0 : (hi - lo + 1) - (sums[hi] - sums[lo]);
     if (run >= 0 && freq != run) {
       write_int(out, run);
       write_int(out, L + 1);
@@ -143,15 +144,15 @@ static void write_position_steps(int_stream* out, interval_finder* f, const int*
 
 void first_database_steps(const database* D, const char* sums_file, const char* steps_file) {
   assert(D->lcp != NULL && D->a != NULL && D->b != NULL);
-  const int N = D->n;
+  const idx_t N = D->n;
   correction_sums c;
   map_sums(&c, sums_file, N);
   int_stream out;
   open_int_writer(&out, steps_file, "could not open file of frequency steps");
   staircase above;
   open_staircase(&above, N);
-  const int itself = INT_MAX;  // q shares every length with itself
-  for (int q = N - 1; q >= 1; q--) {
+  const idx_t itself = IDX_MAX;  // q shares every length with itself
+  for (idx_t q = N - 1; q >= 1; q--) {
     if (q + 1 < N) {
       cut_steps(&above, D->lcp[q + 1]);
       push_step(&above, D->lcp[q + 1], q + 1);
@@ -165,20 +166,10 @@ void first_database_steps(const database* D, const char* sums_file, const char* 
   drop_sums(&c, sums_file);
 }
 
-// The upper and lower LCP of a later suffix in gap p1 from its code v (a
-// later database of m positions): the code gives one, the result's lcp[p1]
-// is the other; -1 for the lower one in gap N.
-static void decode_code(int v, int m, const database* D, int p1, int* upper, int* lower) {
-  assert(v > m || p1 < D->n);  // the plain form names the result suffix below the gap
-  const int beside = p1 < D->n ? D->lcp[p1] : -1;
-  *upper = v > m ? v - m - 1 : beside;
-  *lower = v > m ? beside : v;
-}
-
 void later_database_steps(const database* D, const database* L, const char* sums_file,
                           const char* steps_file) {
   assert(D->lcp != NULL && D->a != NULL && D->b != NULL);
-  const int N = D->n, m = L->n;
+  const idx_t N = D->n, m = L->n;
   correction_sums c;
   map_sums(&c, sums_file, m);
   int_stream codes, counts, out;  // on the stack: their buffers are a few pages
@@ -187,29 +178,34 @@ void later_database_steps(const database* D, const database* L, const char* sums
   open_int_writer(&out, steps_file, "could not open file of frequency steps");
   staircase above;
   open_staircase(&above, m);
-  int room = FIRST_ROOM;  // the LCPs of the current gap's suffixes, bottom first
-  int* upper = my_malloc(4 * room);
-  int* lower = my_malloc(4 * room);
-  int p2 = m - 1;
-  for (int p1 = N; p1 >= 1; p1--) {
-    const int gap = read_int(&counts), P = p2 + 1;
+  idx_t room = FIRST_ROOM;  // the LCPs of the current gap's suffixes, bottom first
+  idx_t* upper = my_malloc(idx_bytes(room));
+  idx_t* lower = my_malloc(idx_bytes(room));
+  idx_t p2 = m - 1;
+  for (idx_t p1 = N; p1 >= 1; p1--) {
+    const idx_t gap = read_int(&counts), P = p2 + 1;
     if (gap > room) {
-      int more = (int)std::min(2LL * gap, (long long)m);
-      upper = my_realloc(upper, 4 * room, 4 * more);
-      lower = my_realloc(lower, 4 * room, 4 * more);
+      idx_t more = (idx_t)std::min<int64_t>(2 * (int64_t)gap, m);
+      upper = my_realloc(upper, idx_bytes(room), idx_bytes(more));
+      lower = my_realloc(lower, idx_bytes(room), idx_bytes(more));
       room = more;
     }
-    for (int i = 0; i < gap; i++, p2--) decode_code(read_int(&codes), m, D, p1, &upper[i], &lower[i]);
+    const idx_t beside = p1 < N ? D->lcp[p1] : -1;
+    for (idx_t i = 0; i < gap; i++, p2--) {
+      gap_lcps g = decode_match_code(code_from_int(read_int(&codes)), m, beside);
+      upper[i] = g.upper;
+      lower[i] = g.lower;
+    }
     if (p1 < N && D->a[p1] <= D->b[p1]) {
       interval_finder f = {&above, lower, gap, P, above.size, 0};
       write_position_steps(&out, &f, c.sums, p1, D->a[p1], D->b[p1]);
     }
     if (p1 < N) cut_steps(&above, D->lcp[p1]);
-    for (int i = 0; i < gap; i++) push_step(&above, upper[i], P - 1 - i);
+    for (idx_t i = 0; i < gap; i++) push_step(&above, upper[i], P - 1 - i);
   }
   assert(p2 == -1);
-  my_free(upper, 4 * room);
-  my_free(lower, 4 * room);
+  my_free(upper, idx_bytes(room));
+  my_free(lower, idx_bytes(room));
   close_staircase(&above);
   close_int_reader(&codes);
   close_int_reader(&counts);
@@ -221,18 +217,19 @@ void later_database_steps(const database* D, const database* L, const char* sums
 
 static const int STEP_BUFFER = 16384;  // integers per read
 
-static int previous_int(step_reader* r) {
+static int32_t previous_int(step_reader* r) {
   if (r->pos == 0) {
-    long long chunk = r->left < 4LL * STEP_BUFFER ? r->left : 4LL * STEP_BUFFER;
+    const int64_t buffer_bytes = idx_bytes(STEP_BUFFER);
+    int64_t chunk = r->left < buffer_bytes ? r->left : buffer_bytes;
     assert(chunk > 0);
     r->left -= chunk;
     if (pread(r->fd, r->buf, chunk, r->left) != chunk) fatal_system_error("read frequency steps");
-    r->pos = (int)(chunk / 4);
+    r->pos = (int)(chunk / (int64_t)sizeof(int32_t));
   }
   return r->buf[--r->pos];
 }
 
-static void read_record(step_reader* r, int* rec) {
+static void read_record(step_reader* r, idx_t* rec) {
   if (r->left == 0 && r->pos == 0) {
     rec[0] = -1;
     return;
@@ -245,13 +242,13 @@ void open_step_reader(step_reader* r, const char* fname) {
   struct stat st;
   if (fstat(r->fd, &st) != 0) fatal_file_error("open file", fname);
   r->left = st.st_size;
-  r->buf = my_malloc(4 * STEP_BUFFER);
+  r->buf = my_malloc(idx_bytes(STEP_BUFFER));
   r->pos = 0;
   r->cur[0] = -1;
   read_record(r, r->next);
 }
 
-int step_frequency(step_reader* r, int q, int L) {
+idx_t step_frequency(step_reader* r, idx_t q, idx_t L) {
   while (r->next[0] >= 0 && (r->next[0] < q || (r->next[0] == q && r->next[1] <= L))) {
     for (int k = 0; k < 3; k++) r->cur[k] = r->next[k];
     read_record(r, r->next);
@@ -261,6 +258,6 @@ int step_frequency(step_reader* r, int q, int L) {
 }
 
 void close_step_reader(step_reader* r) {
-  my_free(r->buf, 4 * STEP_BUFFER);
+  my_free(r->buf, idx_bytes(STEP_BUFFER));
   my_close(r->fd);
 }

@@ -7,12 +7,14 @@
 #ifndef STRMINE_FREQUENCIES_H
 #define STRMINE_FREQUENCIES_H
 
+#include <cstdint>
+
 #include "index/database.h"
 
 // Writes the inclusive prefix sums of the n correction terms C to the
 // scratch file fname: entry k is C[0] + ... + C[k], so the strings among the
 // suffixes of the interval [l..r] are (r - l + 1) - (sums[r] - sums[l]).
-void save_correction_sums(const int* C, int n, const char* fname);
+void save_correction_sums(const idx_t* C, idx_t n, const char* fname);
 
 // The steps of the result database D itself into steps_file, from its
 // correction sums in sums_file. D->lcp, D->a and D->b mapped.
@@ -29,17 +31,17 @@ void later_database_steps(const database* D, const database* L, const char* sums
 // increasing (q, L), and the frequency at any (q, L) asked in that order.
 struct step_reader {
   int fd;
-  long long left;  // bytes not yet read, before the buffered ones
-  int* buf;        // STEP_BUFFER integers
+  int64_t left;    // bytes not yet read, before the buffered ones
+  idx_t* buf;      // STEP_BUFFER integers
   int pos;         // next integer of buf, counting down
-  int cur[3];      // the record in force: q, first L, f
-  int next[3];     // the record after it; q = -1 at the end
+  idx_t cur[3];    // the record in force: q, first L, f
+  idx_t next[3];   // the record after it; q = -1 at the end
 };
 
 void open_step_reader(step_reader* r, const char* fname);
 // The frequency of (q, L); calls come in increasing (q, L), and (q, L) lies
 // in a range the steps were written for.
-int step_frequency(step_reader* r, int q, int L);
+idx_t step_frequency(step_reader* r, idx_t q, idx_t L);
 void close_step_reader(step_reader* r);
 
 #endif

@@ -13,7 +13,7 @@
 #include "base/scratch_file.h"
 
 bool plain_output(const run_settings& s) {
-  return !s.counts && !s.closed && !s.count_only && s.min_length == 1 && s.max_length == INT_MAX;
+  return !s.counts && !s.closed && !s.count_only && s.min_length == 1 && s.max_length == IDX_MAX;
 }
 
 bool needs_frequencies(const run_settings& s) { return s.counts || s.closed; }
@@ -35,7 +35,7 @@ static void put_decimal(unsigned __int128 v) {
   fwrite_unlocked(digits + k, 1, sizeof digits - k, stdout);
 }
 
-bool selected_range(const database* D, const run_settings& s, int q, int* lo, int* hi) {
+bool selected_range(const database* D, const run_settings& s, idx_t q, idx_t* lo, idx_t* hi) {
   *lo = MAX(D->a[q], s.min_length);
   *hi = MIN(D->b[q], s.max_length);
   return *lo <= *hi;
@@ -43,11 +43,11 @@ bool selected_range(const database* D, const run_settings& s, int q, int* lo, in
 
 void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files) {
   f->count = (int)steps_files.size();
-  f->readers = f->count > 0 ? (step_reader*)my_malloc(f->count * (int)sizeof(step_reader)) : NULL;
+  f->readers = f->count > 0 ? (step_reader*)my_malloc(f->count * (int64_t)sizeof(step_reader)) : NULL;
   for (int k = 0; k < f->count; k++) open_step_reader(&f->readers[k], steps_files[k].c_str());
 }
 
-long long frequency_sum(frequency_sources* f, int q, int L) {
+long long frequency_sum(frequency_sources* f, idx_t q, idx_t L) {
   long long sum = 0;
   for (int k = 0; k < f->count; k++) sum += step_frequency(&f->readers[k], q, L);
   return sum;
@@ -55,31 +55,32 @@ long long frequency_sum(frequency_sources* f, int q, int L) {
 
 void close_frequency_sources(frequency_sources* f) {
   for (int k = 0; k < f->count; k++) close_step_reader(&f->readers[k]);
-  if (f->readers != NULL) my_free(f->readers, f->count * (int)sizeof(step_reader));
+  if (f->readers != NULL) my_free(f->readers, f->count * (int64_t)sizeof(step_reader));
 }
 
-static void put_frequencies(frequency_sources* f, int q, int L) {
+static void put_frequencies(frequency_sources* f, idx_t q, idx_t L) {
   for (int k = 0; k < f->count; k++) {
     putc_unlocked('\t', stdout);
     put_decimal((unsigned)step_frequency(&f->readers[k], q, L));
   }
 }
 
-static void print_line(const database* D, int q, int L, frequency_sources* f, bool counts) {
+static void print_line(const database* D, idx_t q, idx_t L, frequency_sources* f, bool counts) {
   fwrite_unlocked(D->T + D->SA[q], 1, L, stdout);
   if (counts) put_frequencies(f, q, L);
   putc_unlocked('\n', stdout);
 }
 
-static void tally_lengths(output_tally* t, int lo, int hi) {
-  unsigned __int128 lines = (unsigned)(hi - lo + 1);
+// note: lo + hi may pass the index type; it is summed in 64 bits.
+static void tally_lengths(output_tally* t, idx_t lo, idx_t hi) {
+  unsigned __int128 lines = (uint64_t)(hi - lo + 1);
   t->lines += lines;
-  t->bytes += lines * (unsigned)(lo + hi) / 2;  // lines * (lo + hi) is even
+  t->bytes += lines * (uint64_t)((int64_t)lo + hi) / 2;  // lines * (lo + hi) is even
 }
 
 
 // Whether the closed output keeps (q, L), the item-th selected substring.
-static bool closed_keeps(const closure* c, long long item, frequency_sources* f, int q, int L) {
+static bool closed_keeps(const closure* c, int64_t item, frequency_sources* f, idx_t q, idx_t L) {
   assert(item < c->items);
   return c->best[item] != frequency_sum(f, q, L);
 }
@@ -91,15 +92,15 @@ void print_selected(const database* D, const run_settings& s, const std::vector<
   frequency_sources f;
   open_frequency_sources(&f, steps_files);
   output_tally tally = {0, 0};
-  long long item = 0;
-  for (int q = 0; q < D->n; q++) {
-    int lo, hi;
+  int64_t item = 0;
+  for (idx_t q = 0; q < D->n; q++) {
+    idx_t lo, hi;
     if (!selected_range(D, s, q, &lo, &hi)) continue;
     if (c == NULL && s.count_only) {
       tally_lengths(&tally, lo, hi);
       continue;
     }
-    for (int L = lo; L <= hi; L++) {
+    for (idx_t L = lo; L <= hi; L++) {
       if (c != NULL && !closed_keeps(c, item++, &f, q, L)) continue;
       if (s.count_only) tally_lengths(&tally, L, L);
       else print_line(D, q, L, &f, s.counts);

@@ -18,7 +18,7 @@ bool needs_frequencies(const run_settings& s);
 
 // The lengths lo..hi of result position q that the ranges and the length
 // window of s select; false when there is none.
-bool selected_range(const database* D, const run_settings& s, int q, int* lo, int* hi);
+bool selected_range(const database* D, const run_settings& s, idx_t q, idx_t* lo, idx_t* hi);
 
 // The frequency steps of every database, read in increasing (q, L).
 struct frequency_sources {
@@ -27,7 +27,7 @@ struct frequency_sources {
 };
 void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files);
 // The sum of the frequencies of (q, L) over the databases.
-long long frequency_sum(frequency_sources* f, int q, int L);
+long long frequency_sum(frequency_sources* f, idx_t q, idx_t L);
 void close_frequency_sources(frequency_sources* f);
 
 // Prints what the ranges of the result database D describe, as s selects.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <climits>
 #include <cstddef>
 
 #include "base/accounting.h"
@@ -23,9 +22,9 @@
 static void number_strings(database* D, const separator_rank* R, int threads) {
   const int parts = MIN(stretch_count(threads), D->n);
   parallel_for(threads, parts, [&](int k) {
-    int i = (int)stretch_start(D->n, parts, k);
-    int last = (int)stretch_start(D->n, parts, k + 1);
-    for (int nwords = string_number(R, i); i < last; i++) {
+    idx_t i = (idx_t)stretch_start(D->n, parts, k);
+    idx_t last = (idx_t)stretch_start(D->n, parts, k + 1);
+    for (idx_t nwords = string_number(R, i); i < last; i++) {
       D->a[i] = nwords;
       if (D->T[i] == SEPARATOR) nwords++;
     }
@@ -48,7 +47,7 @@ static const int AHEAD_LAST = 16;
 // value strictly between two neighbouring entries is larger than the upper
 // one; so each entry is the leftmost minimum of lcp from just after the entry
 // below it up to j, and the bottom one that of everything since the walk began.
-static inline void push_position(lcp_stack& s, int j, int v) {
+static inline void push_position(lcp_stack& s, idx_t j, idx_t v) {
   while (s.size > 0 && s.val[s.size - 1] > v) s.size--;
   lcp_stack_push(s, j, v);
 }
@@ -56,29 +55,29 @@ static inline void push_position(lcp_stack& s, int j, int v) {
 // Index of the lowest entry at or after position `from`, the top being at or
 // after it: the leftmost minimum of lcp from `from` up to the top (a binary
 // search without branches).
-static inline int lowest_entry_from(const int* pos, int size, int from) {
-  const int* base = pos;
-  int len = size;
+static inline idx_t lowest_entry_from(const idx_t* pos, idx_t size, idx_t from) {
+  const idx_t* base = pos;
+  idx_t len = size;
   while (len > 1) {
-    int half = len / 2;
-    base += half & -(int)(base[half - 1] < from);
+    idx_t half = len / 2;
+    base += half & -(idx_t)(base[half - 1] < from);
     len -= half;
   }
-  return (int)(base - pos);
+  return (idx_t)(base - pos);
 }
 
 // One stretch of suffix-array positions, walked on its own: it counts the
 // pairs whose two suffixes both lie in it, and keeps what the pairs that
 // cross into it from an earlier stretch need.
 struct pair_part {
-  int begin, end;  // positions begin .. end-1
+  idx_t begin, end;  // positions begin .. end-1
   // last[w]: 1 + the latest position of the stretch holding a suffix of
   // string w, 0 for none. The first stretch's table is b itself.
-  int* last;
+  idx_t* last;
   // first[w]: for the first suffix j of string w in the stretch, 1 + the
   // index in `minima` of the leftmost minimum of lcp[begin .. j]; 0 for none.
   // Null for the first stretch, which no pair crosses into.
-  int* first;
+  idx_t* first;
   lcp_stack minima;  // each position of lcp[begin ..] below all before it, with its value
   lcp_stack open;    // the stack of open minima at the end of the stretch
 };
@@ -94,11 +93,11 @@ static const int AHEAD_RANK = 48;
 // string (last[w] - 1) and the position of the smallest LCP between them. A
 // string's first suffix in the part has no previous one there. word[0..count)
 // receives the string numbers.
-static void count_pairs(const separator_rank* R, const int* sa, int* word, int start, int count, const int* lcp,
-                        pair_part* part, int* C) {
+static void count_pairs(const separator_rank* R, const idx_t* sa, idx_t* word, idx_t start, int count,
+                        const idx_t* lcp, pair_part* part, idx_t* C) {
   lcp_stack open = part->open;
-  int* last = part->last;
-  int* first = part->first;
+  idx_t* last = part->last;
+  idx_t* first = part->first;
   for (int k = 0; k < MIN(AHEAD_RANK, count); k++) __builtin_prefetch(rank_block_of(R, sa[k]));
   for (int k = 0; k < MIN(AHEAD_LAST, count); k++) word[k] = string_number(R, sa[k]);
   for (int k = 0; k < count; k++) {
@@ -107,11 +106,11 @@ static void count_pairs(const separator_rank* R, const int* sa, int* word, int s
       word[k + AHEAD_LAST] = string_number(R, sa[k + AHEAD_LAST]);
       __builtin_prefetch(&last[word[k + AHEAD_LAST]]);
     }
-    int j = start + k;
+    idx_t j = start + k;
     push_position(open, j, lcp[j]);
     if (first != NULL && open.size == 1) lcp_stack_push(part->minima, j, lcp[j]);
-    int w = word[k];
-    int previous = last[w];
+    idx_t w = word[k];
+    idx_t previous = last[w];
     if (previous > 0) {
       C[open.pos[lowest_entry_from(open.pos, open.size, previous)]]++;
     } else if (first != NULL) {
@@ -123,13 +122,13 @@ static void count_pairs(const separator_rank* R, const int* sa, int* word, int s
 }
 
 // Walks the part over its stretch of the suffix array from the file.
-static void walk_part(const database* D, const separator_rank* R, pair_part* part, int* C) {
+static void walk_part(const database* D, const separator_rank* R, pair_part* part, idx_t* C) {
   int_stream sa_file;  // on the stack: its buffer is a few pages
   open_int_reader(&sa_file, D->SA.name.c_str(), "could not open SA file");
   seek_int_reader(&sa_file, part->begin);
-  int sa[PAIR_BLOCK], word[PAIR_BLOCK];
-  for (int start = part->begin; start < part->end; start += PAIR_BLOCK) {
-    int count = MIN(PAIR_BLOCK, part->end - start);
+  idx_t sa[PAIR_BLOCK], word[PAIR_BLOCK];
+  for (idx_t start = part->begin, count; start < part->end; start += count) {
+    count = capped_end(start, PAIR_BLOCK, part->end) - start;
     for (int k = 0; k < count; k++) sa[k] = read_int(&sa_file);
     count_pairs(R, sa, word, start, count, D->lcp, part, C);
   }
@@ -138,7 +137,7 @@ static void walk_part(const database* D, const separator_rank* R, pair_part* par
 
 // A position and its lcp value.
 struct lcp_entry {
-  int pos, val;
+  idx_t pos, val;
 };
 
 // The leftmost minimum of lcp[p+1 .. j] for a pair whose suffixes lie at p,
@@ -147,11 +146,11 @@ struct lcp_entry {
 // parts in between, and the minimum of part to up to j (index m of its
 // minima). Candidates come from left to right: a later one wins only when
 // smaller.
-static int crossing_minimum(const pair_part* parts, int from, int p, int to, int m) {
-  lcp_entry best = {-1, INT_MAX};
+static idx_t crossing_minimum(const pair_part* parts, int from, idx_t p, int to, idx_t m) {
+  lcp_entry best = {-1, IDX_MAX};
   const lcp_stack& left = parts[from].open;
   if (p + 1 < parts[from].end) {
-    int e = lowest_entry_from(left.pos, left.size, p + 1);
+    idx_t e = lowest_entry_from(left.pos, left.size, p + 1);
     best = {left.pos[e], left.val[e]};
   }
   for (int k = from + 1; k < to; k++) {
@@ -171,8 +170,8 @@ static int crossing_minimum(const pair_part* parts, int from, int p, int to, int
 static const int TERM_SLOTS = 256;
 
 struct term_cache {
-  int x[TERM_SLOTS];  // position held by the slot, -1 for none
-  int count[TERM_SLOTS];
+  idx_t x[TERM_SLOTS];  // position held by the slot, -1 for none
+  idx_t count[TERM_SLOTS];
 };
 
 static void init_terms(term_cache* t) {
@@ -180,12 +179,12 @@ static void init_terms(term_cache* t) {
 }
 
 // Other threads count into C at the same time: every addition is atomic.
-static void flush_slot(term_cache* t, int k, int* C) {
+static void flush_slot(term_cache* t, int k, idx_t* C) {
   if (t->count[k] > 0) __atomic_fetch_add(&C[t->x[k]], t->count[k], __ATOMIC_RELAXED);
   t->count[k] = 0;
 }
 
-static void add_term(term_cache* t, int* C, int x) {
+static void add_term(term_cache* t, idx_t* C, idx_t x) {
   int k = (int)(((unsigned)x * 2654435761u) >> 24);
   if (t->x[k] != x) {
     flush_slot(t, k, C);
@@ -194,7 +193,7 @@ static void add_term(term_cache* t, int* C, int x) {
   t->count[k]++;
 }
 
-static void flush_terms(term_cache* t, int* C) {
+static void flush_terms(term_cache* t, idx_t* C) {
   for (int k = 0; k < TERM_SLOTS; k++) flush_slot(t, k, C);
 }
 
@@ -202,15 +201,15 @@ static void flush_terms(term_cache* t, int* C) {
 // part into a later one, the latest suffix of w before a part being the last
 // one of the nearest earlier part that holds w; leaves in b (the first part's
 // table) the table of the whole array.
-static void count_crossing_pairs(pair_part* parts, int nparts, int w_begin, int w_end, int* C) {
+static void count_crossing_pairs(pair_part* parts, int nparts, idx_t w_begin, idx_t w_end, idx_t* C) {
   term_cache terms;
   init_terms(&terms);
-  int* b = parts[0].last;
-  for (int w = w_begin; w < w_end; w++) {
-    int latest = b[w];
+  idx_t* b = parts[0].last;
+  for (idx_t w = w_begin; w < w_end; w++) {
+    idx_t latest = b[w];
     int latest_part = 0;
     for (int k = 1; k < nparts; k++) {
-      int m = parts[k].first[w];
+      idx_t m = parts[k].first[w];
       if (m == 0) continue;
       if (latest > 0) add_term(&terms, C, crossing_minimum(parts, latest_part, latest - 1, k, m - 1));
       latest = parts[k].last[w];
@@ -223,28 +222,28 @@ static void count_crossing_pairs(pair_part* parts, int nparts, int w_begin, int 
 
 // Bytes that the tables of the later parts may take together: the stage
 // holds 16 bytes per position besides.
-static long long table_budget(int n) { return MAX(2 * n, 1 << 20); }
+static int64_t table_budget(idx_t n) { return std::max<int64_t>(2 * (int64_t)n, 1 << 20); }
 
 // One part per thread, as long as the two tables of every part after the
 // first (a last and a first occurrence per string) fit in the budget.
-static int pair_part_count(int n, int strings, int threads) {
-  long long tables = 8LL * strings;
-  return (int)std::min<long long>(threads, 1 + table_budget(n) / tables);
+static int pair_part_count(idx_t n, idx_t strings, int threads) {
+  int64_t tables = 2 * idx_bytes(strings);
+  return (int)std::min<int64_t>(threads, 1 + table_budget(n) / tables);
 }
 
-static void start_part(pair_part* part, int n, int nparts, int k, int strings, int* b) {
-  part->begin = (int)stretch_start(n, nparts, k);
-  part->end = (int)stretch_start(n, nparts, k + 1);
-  part->last = k == 0 ? b : my_calloc(strings, 4);
-  part->first = k == 0 ? NULL : my_calloc(strings, 4);
+static void start_part(pair_part* part, idx_t n, int nparts, int k, idx_t strings, idx_t* b) {
+  part->begin = (idx_t)stretch_start(n, nparts, k);
+  part->end = (idx_t)stretch_start(n, nparts, k + 1);
+  part->last = k == 0 ? b : my_calloc(strings, sizeof(idx_t));
+  part->first = k == 0 ? NULL : my_calloc(strings, sizeof(idx_t));
   lcp_stack_init(&part->minima, 16);
   lcp_stack_init(&part->open, 1024);
 }
 
-static void free_part(pair_part* part, int strings) {
+static void free_part(pair_part* part, idx_t strings) {
   if (part->first != NULL) {
-    my_free(part->last, 4 * strings);
-    my_free(part->first, 4 * strings);
+    my_free(part->last, idx_bytes(strings));
+    my_free(part->first, idx_bytes(strings));
   }
   lcp_stack_free(&part->minima);
   lcp_stack_free(&part->open);
@@ -253,9 +252,9 @@ static void free_part(pair_part* part, int strings) {
 // The suffix array is split into one stretch per part, each walked on its
 // own thread; then the pairs that cross between stretches are counted on
 // stretches of string numbers.
-static void count_all_pairs(database* D, const separator_rank* R, int* C, int threads) {
-  const int n = D->n;
-  const int strings = R->separators + 1;
+static void count_all_pairs(database* D, const separator_rank* R, idx_t* C, int threads) {
+  const idx_t n = D->n;
+  const idx_t strings = R->separators + 1;
   const int nparts = pair_part_count(n, strings, threads);
   pair_part parts[MAX_STRETCHES];
   assert(nparts <= MAX_STRETCHES);
@@ -265,8 +264,8 @@ static void count_all_pairs(database* D, const separator_rank* R, int* C, int th
   });
   const int wparts = nparts == 1 ? 0 : MIN(stretch_count(threads), strings);
   parallel_for(threads, wparts, [&](int k) {
-    count_crossing_pairs(parts, nparts, (int)stretch_start(strings, wparts, k),
-                         (int)stretch_start(strings, wparts, k + 1), C);
+    count_crossing_pairs(parts, nparts, (idx_t)stretch_start(strings, wparts, k),
+                         (idx_t)stretch_start(strings, wparts, k + 1), C);
   });
   for (int k = 0; k < nparts; k++) free_part(&parts[k], strings);
 }
@@ -276,9 +275,9 @@ static std::string c_file(const database* D, const run_settings& settings) {
   return work_file_name(settings, "wc_", D->db_name);
 }
 
-int* calculate_c(database* D, const run_settings& settings) {
+idx_t* calculate_c(database* D, const run_settings& settings) {
   assert(D != NULL && D->a != NULL && D->T != NULL && D->SA != NULL && D->lcp != NULL);
-  const int n = D->n;
+  const idx_t n = D->n;
   separator_rank rank;
   meter_start(settings, 3);  // the stage's three passes
   build_separator_rank(&rank, D->T, n, settings.threads);
@@ -286,8 +285,8 @@ int* calculate_c(database* D, const run_settings& settings) {
   number_strings(D, &rank, settings.threads);
   meter_advance(settings, 1);
   release_text_and_sa(D);
-  int* C = work_array(settings, c_file(D, settings), 4LL * n);
-  create_backing(&D->b, 4 * n);
+  idx_t* C = (idx_t*)work_array(settings, c_file(D, settings), idx_bytes(n));
+  create_backing(&D->b, idx_bytes(n));
   map_backing(&D->b, MAP_SHARED);
   count_all_pairs(D, &rank, C, settings.threads);
   meter_advance(settings, 1);
@@ -295,6 +294,6 @@ int* calculate_c(database* D, const run_settings& settings) {
   return C;
 }
 
-void release_c(const database* D, int* C, const run_settings& settings) {
-  free_work_array(settings, c_file(D, settings), C, 4LL * D->n);
+void release_c(const database* D, idx_t* C, const run_settings& settings) {
+  free_work_array(settings, c_file(D, settings), C, idx_bytes(D->n));
 }

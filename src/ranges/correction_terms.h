@@ -5,7 +5,7 @@
 // Returns the correction terms C[0..n) (released by release_c); leaves the
 // string numbers in a and the last-occurrence table in b. The work is split
 // over settings.threads threads.
-int* calculate_c(database* D, const run_settings& settings);
+idx_t* calculate_c(database* D, const run_settings& settings);
 // Releases the C that calculate_c returned for D.
-void release_c(const database* D, int* C, const run_settings& settings);
+void release_c(const database* D, idx_t* C, const run_settings& settings);
 #endif

@@ -2,37 +2,38 @@
 #include "ranges/lcp_stack.h"
 
 #include <cassert>
-#include <climits>
 #include <cstring>
 
 #include "base/accounting.h"
 
-void lcp_stack_init(lcp_stack* s, int cap) {
-  assert(cap >= 1 && cap <= INT_MAX / 4);
-  s->pos = my_malloc(4 * cap);
-  s->val = my_malloc(4 * cap);
+void lcp_stack_init(lcp_stack* s, idx_t cap) {
+  assert(cap >= 1);
+  s->pos = my_malloc(idx_bytes(cap));
+  s->val = my_malloc(idx_bytes(cap));
   s->size = 0;
   s->cap = cap;
 }
 
 void lcp_stack_free(lcp_stack* s) {
-  my_free(s->pos, 4 * s->cap);
-  my_free(s->val, 4 * s->cap);
+  my_free(s->pos, idx_bytes(s->cap));
+  my_free(s->val, idx_bytes(s->cap));
   s->pos = s->val = nullptr;
   s->size = s->cap = 0;
 }
 
-// note: the capacity stays within INT_MAX / 4 so that 4 * cap is a valid
-// size; a walk over n positions never holds more than n + 1 entries.
+// note: the size is an index value, so the capacity stops at IDX_MAX; a walk
+// over n positions never holds more than n + 1 entries, and n + 1 fits.
+idx_t lcp_stack_grown(idx_t cap) { return cap <= IDX_MAX / 2 ? 2 * cap : IDX_MAX; }
+
 void lcp_stack_grow(lcp_stack* s) {
-  assert(s->cap < INT_MAX / 4);
+  assert(s->cap < IDX_MAX);
   lcp_stack t;
-  t.cap = s->cap <= INT_MAX / 8 ? 2 * s->cap : INT_MAX / 4;
+  t.cap = lcp_stack_grown(s->cap);
   t.size = s->size;
-  t.pos = my_malloc(4 * t.cap);
-  t.val = my_malloc(4 * t.cap);
-  memcpy(t.pos, s->pos, 4 * (size_t)s->size);
-  memcpy(t.val, s->val, 4 * (size_t)s->size);
+  t.pos = my_malloc(idx_bytes(t.cap));
+  t.val = my_malloc(idx_bytes(t.cap));
+  memcpy(t.pos, s->pos, idx_bytes(s->size));
+  memcpy(t.val, s->val, idx_bytes(s->size));
   lcp_stack_free(s);
   *s = t;
 }

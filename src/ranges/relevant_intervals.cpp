@@ -23,11 +23,11 @@ static const int SA_BLOCK = 4096;
 
 // The arrays of the bottom-up walk; every one but lcp is written.
 struct interval_walk {
-  const int* lcp;
-  int* a;
-  int* b;
-  int* C;  // correction terms, turned into prefix sums within each part as the walk passes
-  int n, minf, maxf;
+  const idx_t* lcp;
+  idx_t* a;
+  idx_t* b;
+  idx_t* C;  // correction terms, turned into prefix sums within each part as the walk passes
+  idx_t n, minf, maxf;
 };
 
 // The lcp-interval with left bound `left` and depth d, whose suffix at left
@@ -37,7 +37,7 @@ struct interval_walk {
 // note: the intervals that share a left bound close from the deepest out, so
 // b takes the depth of the first one that qualifies, a the lower end of the
 // last one.
-static inline void close_interval(const interval_walk& W, int left, int d, int dist, int r, int freq) {
+static inline void close_interval(const interval_walk& W, idx_t left, idx_t d, idx_t dist, idx_t r, idx_t freq) {
   if (W.minf <= freq && freq <= W.maxf) {
     if (W.a[left] == W.n + 2) W.b[left] = std::min(d, dist);
     W.a[left] = std::max(W.lcp[left], r) + 1;
@@ -54,17 +54,18 @@ static inline void close_interval(const interval_walk& W, int left, int d, int d
 // single position q always closes here, since lcp[i] never reaches the length
 // of the suffix at q; it holds one string, and its depth, one more than that
 // length, is at least dist.
-static inline void close_intervals(const interval_walk& W, lcp_stack& open, int begin, int floor, int i, int dist) {
-  const int q = i - 1;
-  const int* lcp = W.lcp;
-  int* C = W.C;
+static inline void close_intervals(const interval_walk& W, lcp_stack& open, idx_t begin, idx_t floor, idx_t i,
+                                   idx_t dist) {
+  const idx_t q = i - 1;
+  const idx_t* lcp = W.lcp;
+  idx_t* C = W.C;
   if (q > begin) C[q] += C[q - 1];
   W.a[q] = W.n + 2;
   W.b[q] = std::min(W.b[q], dist);  // what stays if no length of q qualifies
-  int r = i < W.n ? lcp[i] : 0;
+  idx_t r = i < W.n ? lcp[i] : 0;
   close_interval(W, q, dist, dist, r, 1);
-  int left = q;
-  int d = lcp[q];
+  idx_t left = q;
+  idx_t d = lcp[q];
   while (open.size > 1 && r < d) {
     open.size--;
     left = open.pos[open.size];
@@ -81,7 +82,7 @@ static inline void close_intervals(const interval_walk& W, lcp_stack& open, int 
 // deeper than the walk's floor crosses: it starts at position 0 or at one
 // whose lcp value is at most the floor, and the next part starts where it ends.
 struct interval_part {
-  int begin, end;  // positions begin .. end-1
+  idx_t begin, end;  // positions begin .. end-1
   // The positions q of the part with lcp[q] <= floor, and the string-end
   // distance of the suffix at each: where the intervals no deeper than the
   // floor start and end.
@@ -94,7 +95,7 @@ static const int AHEAD_END = 32;
 
 // Walks the part, reading its stretch of the suffix array from the file,
 // with the string ends of the suffixes from E.
-static void walk_part(const interval_walk& W, const char* sa_filename, const string_end_bits* E, int floor,
+static void walk_part(const interval_walk& W, const char* sa_filename, const string_end_bits* E, idx_t floor,
                       interval_part* part) {
   int_stream sa_file;  // on the stack: its buffer is a few pages
   open_int_reader(&sa_file, sa_filename, "could not open SA file");
@@ -102,14 +103,14 @@ static void walk_part(const interval_walk& W, const char* sa_filename, const str
   lcp_stack open;
   lcp_stack_init(&open, 1024);
   lcp_stack_push(open, 0, 0);
-  int sa[SA_BLOCK];
-  for (int start = part->begin; start < part->end; start += SA_BLOCK) {
-    int count = std::min(SA_BLOCK, part->end - start);
+  idx_t sa[SA_BLOCK];
+  for (idx_t start = part->begin, count; start < part->end; start += count) {
+    count = capped_end(start, SA_BLOCK, part->end) - start;
     for (int k = 0; k < count; k++) sa[k] = read_int(&sa_file);
     for (int k = 0; k < std::min(AHEAD_END, count); k++) __builtin_prefetch(end_block_of(E, sa[k]));
     for (int k = 0; k < count; k++) {
       if (k + AHEAD_END < count) __builtin_prefetch(end_block_of(E, sa[k + AHEAD_END]));
-      int dist = string_end(E, sa[k]) - sa[k];
+      idx_t dist = string_end(E, sa[k]) - sa[k];
       if (W.lcp[start + k] <= floor) lcp_stack_push(part->shallow, start + k, dist);
       close_intervals(W, open, part->begin, floor, start + k + 1, dist);
     }
@@ -125,9 +126,9 @@ static const int MAX_FLOOR = 16;
 // An interval no deeper than the floor, open in the walk over the parts'
 // shallow positions.
 struct shallow_interval {
-  int left, depth;
-  int sum;   // the correction terms at positions 0 .. left
-  int dist;  // string-end distance of the suffix at left
+  idx_t left, depth;
+  idx_t sum;   // the correction terms at positions 0 .. left
+  idx_t dist;  // string-end distance of the suffix at left
 };
 
 // The walk over the positions whose lcp value is at most the floor, in
@@ -143,8 +144,8 @@ struct shallow_walk {
 
 // Step i of the shallow walk: the position before it, i - 1, has the prefix
 // sum sum_before.
-static void close_shallow_intervals(const interval_walk& W, shallow_walk* s, int i, int sum_before) {
-  int r = i < W.n ? W.lcp[i] : 0;
+static void close_shallow_intervals(const interval_walk& W, shallow_walk* s, idx_t i, idx_t sum_before) {
+  idx_t r = i < W.n ? W.lcp[i] : 0;
   shallow_interval next = s->previous;
   while (r < s->open[s->size - 1].depth) {
     next = s->open[--s->size];
@@ -162,12 +163,12 @@ static void close_all_shallow_intervals(const interval_walk& W, const interval_p
   shallow_walk s;
   s.size = 1;
   s.open[0] = {0, 0, 0, 0};  // the whole array: never closed
-  int offset = 0;            // correction terms before the part
+  idx_t offset = 0;          // correction terms before the part
   for (int k = 0; k < nparts; k++) {
     const interval_part& part = parts[k];
     if (part.begin == part.end) continue;
-    for (int e = 0; e < part.shallow.size; e++) {
-      int q = part.shallow.pos[e];
+    for (idx_t e = 0; e < part.shallow.size; e++) {
+      idx_t q = part.shallow.pos[e];
       if (q > 0) close_shallow_intervals(W, &s, q, q == part.begin ? offset : offset + W.C[q - 1]);
       s.previous = {q, 0, offset + W.C[q], part.shallow.val[e]};
     }
@@ -182,13 +183,13 @@ static const int FLOOR_SAMPLES = 1 << 16;
 // The largest floor up to MAX_FLOOR at which the shallow positions stay few
 // (about n / 64, judged from evenly spaced samples of lcp), but at least 1: a
 // floor of 0 would cut only between the root's children.
-static int choose_floor(const int* lcp, int n) {
-  const int step = MAX(1, n / FLOOR_SAMPLES);
+static idx_t choose_floor(const idx_t* lcp, idx_t n) {
+  const idx_t step = MAX(1, n / FLOOR_SAMPLES);
   int counts[MAX_FLOOR + 1] = {};
   int samples = 0;
-  for (int i = 0; i < n; i += step, samples++)
+  for (idx_t i = 0; i < n; i = capped_end(i, step, n), samples++)
     if (lcp[i] <= MAX_FLOOR) counts[lcp[i]]++;
-  int floor = 1;
+  idx_t floor = 1;
   for (int f = 0, shallow = 0; f <= MAX_FLOOR; f++) {
     shallow += counts[f];
     if (shallow > samples / 64) break;
@@ -200,10 +201,10 @@ static int choose_floor(const int* lcp, int n) {
 // Cuts [0, n) into `nparts` parts near even stretches, each starting at 0 or
 // at the first position after its stretch start whose lcp value is at most
 // the floor.
-static void cut_parts(const int* lcp, int n, int floor, int nparts, interval_part* parts) {
-  int begin = 0;
+static void cut_parts(const idx_t* lcp, idx_t n, idx_t floor, int nparts, interval_part* parts) {
+  idx_t begin = 0;
   for (int k = 0; k < nparts; k++) {
-    int end = MAX(begin, (int)stretch_start(n, nparts, k + 1));
+    idx_t end = MAX(begin, (idx_t)stretch_start(n, nparts, k + 1));
     while (end < n && lcp[end] > floor) end++;
     parts[k].begin = begin;
     parts[k].end = end;
@@ -214,10 +215,10 @@ static void cut_parts(const int* lcp, int n, int floor, int nparts, interval_par
 // Walks all lcp-intervals bottom-up: deep ones in parts of the suffix array
 // on the threads, then those no deeper than the floor. One thread walks the
 // whole array as one part, with no floor.
-static void qualifying_lengths(database* D, int* C, const string_end_bits* E, int threads) {
+static void qualifying_lengths(database* D, idx_t* C, const string_end_bits* E, int threads) {
   const interval_walk W = {D->lcp, D->a, D->b, C, D->n, D->minf, D->maxf};
   const int nparts = stretch_count(threads);
-  const int floor = nparts == 1 ? -1 : choose_floor(D->lcp, D->n);
+  const idx_t floor = nparts == 1 ? -1 : choose_floor(D->lcp, D->n);
   interval_part parts[MAX_STRETCHES];
   cut_parts(D->lcp, D->n, floor, nparts, parts);
   parallel_for(threads, nparts, [&](int k) {
@@ -228,10 +229,10 @@ static void qualifying_lengths(database* D, int* C, const string_end_bits* E, in
   for (int k = 0; k < nparts; k++) lcp_stack_free(&parts[k].shallow);
 }
 
-void extract_relevant_substrings(database* D, int* C, const run_settings& settings) {
+void extract_relevant_substrings(database* D, idx_t* C, const run_settings& settings) {
   assert(D != NULL && C != NULL && D->lcp != NULL && D->a != NULL && D->b != NULL);
   assert(D->T == NULL && D->SA == NULL);
-  const int n = D->n;
+  const idx_t n = D->n;
   map_backing(&D->T, MAP_PRIVATE);
   string_end_bits ends;
   meter_start(settings, 3);  // the stage's three passes
@@ -265,8 +266,10 @@ static void flush_output(output_buffer* out) {
 }
 
 // Appends the L bytes at s and a newline.
-static inline void put_line(output_buffer* out, const unsigned char* s, int L) {
-  if (out->len + L + 1 > OUTPUT_BUFFER) {
+// note: the room is compared as OUTPUT_BUFFER - len, since len + L may pass
+// the index type.
+static inline void put_line(output_buffer* out, const unsigned char* s, idx_t L) {
+  if (L + 1 > OUTPUT_BUFFER - out->len) {
     flush_output(out);
     if (L + 1 > OUTPUT_BUFFER) {
       check_output(fwrite_unlocked(s, 1, L, stdout) == (size_t)L && putc_unlocked('\n', stdout) != EOF);
@@ -281,9 +284,9 @@ static inline void put_line(output_buffer* out, const unsigned char* s, int L) {
 // One thread writes the lines in order as it forms them.
 static void print_in_order(const database* D) {
   output_buffer out = {(char*)my_malloc(OUTPUT_BUFFER), 0};
-  for (int i = 0; i < D->n; i++) {
+  for (idx_t i = 0; i < D->n; i++) {
     const unsigned char* s = D->T + D->SA[i];
-    for (int L = D->a[i]; L <= D->b[i]; L++) put_line(&out, s, L);
+    for (idx_t L = D->a[i]; L <= D->b[i]; L++) put_line(&out, s, L);
   }
   flush_output(&out);
   my_free(out.buf, OUTPUT_BUFFER);
@@ -303,37 +306,37 @@ static const int GROUP = 4096;
 
 // Bytes that position i prints: the lines of lengths a[i] .. b[i], each with
 // its newline.
-static output_size position_bytes(const database* D, int i) {
-  int a = D->a[i], b = D->b[i];
+static output_size position_bytes(const database* D, idx_t i) {
+  idx_t a = D->a[i], b = D->b[i];
   if (a > b) return 0;
   output_size lines = (output_size)(b - a + 1);
-  return lines * (output_size)((long long)a + b) / 2 + lines;
+  return lines * (output_size)((int64_t)a + b) / 2 + lines;
 }
 
 // Bytes of the lines of lengths a .. L of one position.
-static output_size bytes_up_to(int a, int L) {
+static output_size bytes_up_to(idx_t a, idx_t L) {
   output_size lines = (output_size)(L - a + 1);
-  return lines * (output_size)((long long)a + L) / 2 + lines;
+  return lines * (output_size)((int64_t)a + L) / 2 + lines;
 }
 
 // Where a slice of the output starts: position i, the line of length L, and
 // the byte col of that line (col = L is its newline).
 struct output_cursor {
-  int i, L;
+  idx_t i, L;
   output_size col;
 };
 
 // The cursor at byte `at` of the output; group_end[g] is the output of
 // groups 0 .. g, and `at` lies before the end of the last one.
-static output_cursor cursor_at(const database* D, const output_offset* group_end, int groups, output_offset at) {
-  int g = (int)(std::upper_bound(group_end, group_end + groups, at) - group_end);
+static output_cursor cursor_at(const database* D, const output_offset* group_end, idx_t groups, output_offset at) {
+  idx_t g = (idx_t)(std::upper_bound(group_end, group_end + groups, at) - group_end);
   output_offset skip = at - (g > 0 ? group_end[g - 1] : 0);
-  int i = g * GROUP;
+  idx_t i = g * GROUP;
   for (output_size size; skip >= (size = position_bytes(D, i)); i++) skip -= size;
   // The first length whose lines reach past skip; skip < bytes_up_to(a, b).
-  int lo = D->a[i], hi = D->b[i];
+  idx_t lo = D->a[i], hi = D->b[i];
   while (lo < hi) {
-    int mid = lo + (hi - lo) / 2;
+    idx_t mid = lo + (hi - lo) / 2;
     if (bytes_up_to(D->a[i], mid) > skip) hi = mid;
     else lo = mid + 1;
   }
@@ -362,29 +365,31 @@ static void form_slice(const database* D, output_cursor c, output_size bytes, ch
 }
 
 // group_end[g] <- output bytes of the groups 0 .. g of GROUP positions.
-static void count_output(const database* D, output_offset* group_end, int groups, int threads) {
+static void count_output(const database* D, output_offset* group_end, idx_t groups, int threads) {
   const int parts = MIN(stretch_count(threads), groups);
   parallel_for(threads, parts, [&](int k) {
-    int last = (int)stretch_start(groups, parts, k + 1);
-    for (int g = (int)stretch_start(groups, parts, k); g < last; g++) {
+    idx_t last = (idx_t)stretch_start(groups, parts, k + 1);
+    for (idx_t g = (idx_t)stretch_start(groups, parts, k); g < last; g++) {
       output_offset sum = 0;
-      for (int i = g * GROUP; i < MIN((g + 1) * GROUP, D->n); i++) sum += position_bytes(D, i);
+      const idx_t end = capped_end(g * GROUP, GROUP, D->n);
+      for (idx_t i = g * GROUP; i < end; i++) sum += position_bytes(D, i);
       group_end[g] = sum;
     }
   });
-  for (int g = 1; g < groups; g++) group_end[g] += group_end[g - 1];
+  for (idx_t g = 1; g < groups; g++) group_end[g] += group_end[g - 1];
 }
 
 // Two windows take turns: while the threads form one, one of them writes
 // the one formed before. A small result gets windows of its own size.
 static void print_in_windows(const database* D, int threads) {
-  const int groups = (D->n - 1) / GROUP + 1;
-  output_offset* group_end = (output_offset*)my_malloc(groups * (int)sizeof(output_offset));
+  const idx_t groups = (D->n - 1) / GROUP + 1;
+  const int64_t group_bytes = groups * (int64_t)sizeof(output_offset);
+  output_offset* group_end = (output_offset*)my_malloc(group_bytes);
   count_output(D, group_end, groups, threads);
   const output_offset total = group_end[groups - 1];
   const int slices = (int)std::min<output_offset>(MIN(threads, MAX_SLICES), (total + SLICE_BYTES - 1) / SLICE_BYTES);
   const output_size window = (output_size)std::min<output_offset>((output_size)slices * SLICE_BYTES, total);
-  char* buf[2] = {(char*)my_malloc((int)window), (char*)my_malloc((int)window)};
+  char* buf[2] = {(char*)my_malloc((int64_t)window), (char*)my_malloc((int64_t)window)};
   output_offset start = 0;  // of the window formed next
   output_size formed = 0;   // bytes of the window formed last, not yet written
   for (int turn = 0; start < total || formed > 0; turn ^= 1) {
@@ -408,8 +413,8 @@ static void print_in_windows(const database* D, int threads) {
     start += len;
     formed = len;
   }
-  for (char* b : buf) my_free(b, (int)window);
-  my_free(group_end, groups * (int)sizeof(output_offset));
+  for (char* b : buf) my_free(b, (int64_t)window);
+  my_free(group_end, group_bytes);
 }
 
 void print_results(database* D, const run_settings& settings) {

@@ -4,7 +4,7 @@
 
 // Per suffix-array position, the range a[i]..b[i] of qualifying lengths.
 // The work is split over settings.threads threads.
-void extract_relevant_substrings(database* D, int* C, const run_settings& settings);
+void extract_relevant_substrings(database* D, idx_t* C, const run_settings& settings);
 // Writes every substring the ranges describe to standard output; on several
 // threads the output is formed in blocks in parallel and written in order.
 void print_results(database* D, const run_settings& settings);

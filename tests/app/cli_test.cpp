@@ -227,7 +227,7 @@ const bad_case BAD_CASES[] = {
     {"database is not a regular file", {{"init.txt", "/dev/null 1 5\n"}}, INIT,
      STDERR, "preprocess: /dev/null: not a regular file\n", -1, NOTHING},
     {"database over the size limit", {{"init.txt", "big.txt 1 5\n"}}, INIT,
-     STDERR, "database too large: big.txt holds more than 536870907 bytes\n", -1, NOTHING, SPARSE, "big.txt"},
+     STDERR, "database too large: big.txt holds more than 2147483644 bytes\n", -1, NOTHING, SPARSE, "big.txt"},
     {"scratch-file name over NAME_MAX", {{NAME252, DB}, {"init.txt", NAME252 + " 1 5\n"}}, INIT,
      STDERR, at_line("database name too long for its scratch files: " + NAME252, 1), -1, NOTHING},
     {"database name over NAME_MAX", {{"init.txt", std::string(256, 'q') + " 1 5\n"}}, INIT,
@@ -286,7 +286,7 @@ void prepare(const bad_case& c, const std::string& root) {
     ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
   }
   if (c.prep == SPARSE) {
-    ASSERT_EQ(truncate(target.c_str(), 536870908), 0);
+    ASSERT_EQ(truncate(target.c_str(), 2147483645), 0);
   }
 }
 

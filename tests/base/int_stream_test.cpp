@@ -1,8 +1,10 @@
 // Buffered streams of native 4-byte integers: round trip across block
 // boundaries, and the fatal ends of a short file and of a failing write.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/index_type.h"
 #include "base/int_stream.h"
 #include "test_support.h"
 
@@ -161,6 +164,46 @@ TEST_F(IntStreamTest, WritesAtOffsetsInAnyOrder) {
   std::string bytes = read_file("merge.tmp");
   ASSERT_EQ(bytes.size(), 4 * v.size());
   EXPECT_EQ(memcmp(bytes.data(), v.data(), bytes.size()), 0);
+}
+
+// Offsets of the largest files: a reader seeks to an index whose byte
+// offset passes 2^31 (up to the last index of the largest database, near
+// 8 GiB), and positional writes land past 4 GiB (the match records of the
+// last suffixes of the largest database, near 16 GiB). The files are sparse:
+// only the blocks written take room.
+TEST_F(IntStreamTest, SeeksAndWritesPastTheThirtyTwoBitOffsets) {
+  const int64_t indexes[] = {(1LL << 29) + 3, (int64_t)IDX_MAX - 2, (int64_t)IDX_MAX - 1};
+  for (int64_t first : indexes) {
+    SCOPED_TRACE("index " + std::to_string(first));
+    const int32_t v[3] = {-7, (int32_t)first, 123456789};
+    int fd = open("sa_db.txt", O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    write_ints_at(fd, "sa_db.txt", v, 3, 4 * first);
+    close(fd);
+    static int_stream r;
+    open_int_reader(&r, "sa_db.txt", "cannot open stream");
+    seek_int_reader(&r, first);
+    for (int32_t x : v) EXPECT_EQ(read_int(&r), x);
+    close_int_reader(&r);
+    unlink("sa_db.txt");
+  }
+  const int64_t offsets[] = {(1LL << 32) + 8, 8 * ((int64_t)IDX_MAX - 3)};
+  for (int64_t offset : offsets) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    const int32_t record[2] = {IDX_MAX - 2, (int32_t)0xfffffffau};
+    int fd = open("merge.tmp", O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    write_ints_at(fd, "merge.tmp", record, 2, offset);
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, offset + 8);
+    int32_t back[2] = {0, 0};
+    ASSERT_EQ(pread(fd, back, sizeof back, offset), (ssize_t)sizeof back);
+    EXPECT_EQ(back[0], record[0]);
+    EXPECT_EQ(back[1], record[1]);
+    close(fd);
+    unlink("merge.tmp");
+  }
 }
 
 TEST_F(IntStreamDeathTest, FailingWriteAtOffsetEndsRun) {

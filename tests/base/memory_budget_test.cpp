@@ -101,10 +101,15 @@ TEST_F(MemoryBudgetTree, TightestRoomUpToTheRoot) {
   EXPECT_EQ(cgroup_tree_room(root, "/cluster/job/step", "memory.max", "memory.current"), 100);
 }
 
+// MemAvailable moves while other programs run: the budget is compared with
+// the larger of a reading before and one after, with a margin for what
+// changes in between.
 TEST(MemoryBudget, SystemBudgetIsWithinMemAvailable) {
-  int64_t budget = system_memory_budget();
+  const int64_t before = meminfo_available(read_file("/proc/meminfo"));
+  const int64_t budget = system_memory_budget();
+  const int64_t after = meminfo_available(read_file("/proc/meminfo"));
   EXPECT_GE(budget, 0);
-  EXPECT_LE(budget, meminfo_available(read_file("/proc/meminfo")));
+  EXPECT_LE(budget, std::max(before, after) + (int64_t(1) << 30));
 }
 
 TEST(MemoryBudget, BudgetGivenByHand) {

@@ -1,5 +1,6 @@
 // parallel_for runs every part exactly once, for any thread count, and
-// stretch_start splits a range into adjoining stretches.
+// stretch_start and split_range split a range into adjoining stretches, also
+// ranges that end at the largest index.
 #include "base/parallel.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 TEST(ParallelFor, EveryPartOnceForAnyThreadCount) {
@@ -77,5 +83,64 @@ TEST(StretchStart, StretchesAdjoinAndCoverTheRange) {
         EXPECT_GE(len, n / parts);
         EXPECT_LE(len, n / parts + 1);
       }
+    }
+}
+
+// Stretch bounds of ranges as long as the largest database: no bound passes
+// the range, and the last one is its end.
+TEST(StretchStart, BoundsOfTheLargestRangesStayInside) {
+  const int64_t lengths[] = {IDX_MAX, (int64_t)IDX_MAX - 2, (int64_t)IDX_MAX + 1};
+  const int part_counts[] = {1, 7, 16, MAX_STRETCHES};
+  for (int64_t n : lengths)
+    for (int parts : part_counts) {
+      int64_t previous = 0;
+      for (int k = 1; k <= parts; k++) {
+        const int64_t s = stretch_start(n, parts, k);
+        ASSERT_GE(s, previous) << "n " << n << " parts " << parts << " k " << k;
+        ASSERT_LE(s, n);
+        previous = s;
+      }
+      EXPECT_EQ(previous, n);
+    }
+}
+
+// split_range over ranges that end at or near IDX_MAX: the stretches adjoin,
+// cover the range exactly, and the meter counts every position once.
+TEST(SplitRange, StretchesCoverRangesUpToTheLargestIndex) {
+  struct row {
+    idx_t first, last;
+  };
+  const row rows[] = {
+      {0, IDX_MAX},
+      {1, IDX_MAX - 2},
+      {IDX_MAX - 5, IDX_MAX},
+      {IDX_MAX - 100000, IDX_MAX - 1},
+      {IDX_MAX, IDX_MAX},
+  };
+  const int thread_counts[] = {1, 3, 8};
+  for (const row& r : rows)
+    for (int threads : thread_counts) {
+      SCOPED_TRACE("first " + std::to_string(r.first) + " last " + std::to_string(r.last) + " threads " +
+                   std::to_string(threads));
+      stage_meter meter;
+      run_settings s;
+      s.threads = threads;
+      s.meter = &meter;
+      std::mutex lock;
+      std::vector<std::pair<idx_t, idx_t>> stretches;
+      split_range(s, r.first, r.last, [&](idx_t begin, idx_t end) {
+        std::lock_guard<std::mutex> hold(lock);
+        stretches.push_back({begin, end});
+      });
+      std::sort(stretches.begin(), stretches.end());
+      ASSERT_FALSE(stretches.empty());
+      idx_t at = r.first;
+      for (const auto& st : stretches) {
+        ASSERT_EQ(st.first, at);
+        ASSERT_LE(st.first, st.second);
+        at = st.second;
+      }
+      EXPECT_EQ(at, r.last);
+      EXPECT_EQ(meter.done.load(), (int64_t)r.last - r.first);
     }
 }

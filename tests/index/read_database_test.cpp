@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "index/database.h"
+#include "index/ds_ssort.h"
 #include "base/accounting.h"
 #include "base/mapping.h"
 #include "base/scratch_file.h"
@@ -117,14 +118,31 @@ TEST_F(TempDirTest, ReportsWhatCannotBecomeAText) {
   }
 }
 
+// The largest database passes the checks; n + 2, the mark of an empty range,
+// then just fits the index type, and the text's file with the sorter's room
+// behind it takes its size in 64 bits.
+TEST_F(TempDirTest, AcceptsTheLargestDatabaseAndSizesItsText) {
+  const char* big = "big.txt";
+  write_file(big, "");
+  ASSERT_EQ(truncate(big, MAX_DATABASE_BYTES), 0);  // sparse, so cheap
+  check_database_file(big);
+  EXPECT_EQ(MAX_DATABASE_BYTES, 2147483644);
+  const int64_t n = MAX_DATABASE_BYTES + 1;  // with the terminator
+  EXPECT_EQ(n + 2, IDX_MAX);
+  overshoot = init_ds_ssort(500, 2000);
+  const int64_t texts[] = {1, 1LL << 29, (1LL << 31) - 1 - overshoot, n};
+  for (int64_t t : texts) EXPECT_EQ(text_file_bytes(t), t + 575) << "text of " << t << " bytes";
+  EXPECT_GT(text_file_bytes(n), (int64_t)IDX_MAX);
+}
+
 TEST_F(TempDirTest, RejectsAFileTooLargeBeforeCreatingItsText) {
   const char* big = "big.txt";
   write_file(big, "");
-  ASSERT_EQ(truncate(big, 536870908), 0);  // one byte over the limit; sparse, so cheap
+  ASSERT_EQ(truncate(big, 2147483645), 0);  // one byte over the limit; sparse, so cheap
   EXPECT_EXIT(read_reporting_to_files(big), testing::ExitedWithCode(1), "");
   std::string err = read_file("stderr.txt");
   EXPECT_NE(err.find("big.txt"), std::string::npos) << err;
-  EXPECT_NE(err.find("536870907"), std::string::npos) << err;
+  EXPECT_NE(err.find("2147483644"), std::string::npos) << err;
   ASSERT_FALSE(err.empty());
   EXPECT_EQ(err.back(), '\n');
   EXPECT_EQ(read_file("stdout.txt"), "");

@@ -1,7 +1,10 @@
 // String numbers from the rank directory and string ends from the end bits,
 // against counting the SEPARATOR bytes directly, on texts around the 64-bit
-// words and the blocks of both.
+// words and the blocks of both, and the ends in the last blocks of the
+// largest text.
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
 
 #include <random>
 #include <string>
@@ -83,6 +86,42 @@ TEST(SeparatorRank, SameIndexesOnThreads) {
       }
     }
   }
+}
+
+// The last blocks of the end bits of the largest text (n = IDX_MAX - 2),
+// filled by hand in an address range of the full size that only these two
+// blocks touch: the block before the last holds no end, the last one a
+// SEPARATOR and the terminator. Every position finds its end, also where the
+// answers not taken (the position plus a word) lie past the index type.
+TEST(SeparatorRank, EndsInTheLastBlocksOfTheLargestText) {
+  const idx_t n = IDX_MAX - 2;
+  string_end_bits E;
+  E.n = n;
+  E.nblocks = (n - 1) / END_BLOCK_POSITIONS + 1;
+  const size_t bytes = (size_t)E.nblocks * sizeof(end_block);
+  void* area = mmap(NULL, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  E.blocks = (end_block*)area;
+  E.raw = nullptr;
+  const idx_t last = E.nblocks - 1;
+  const idx_t start = last * END_BLOCK_POSITIONS;
+  const idx_t separator = start + (n - 1 - start) / 2;
+  ASSERT_GT(n - 1 - start, 64) << "the two ends lie in different words";
+  auto mark = [&](idx_t p) {
+    end_block* blk = &E.blocks[p / END_BLOCK_POSITIONS];
+    unsigned offset = (unsigned)(p % END_BLOCK_POSITIONS);
+    blk->bits[offset / 64] |= 1ULL << (offset % 64);
+    blk->words |= (uint8_t)(1u << (offset / 64));
+  };
+  mark(separator);
+  mark(n - 1);
+  E.blocks[last].next = n - 1;  // none after the last block
+  E.blocks[last - 1].next = separator;
+  for (idx_t p = start - END_BLOCK_POSITIONS; p < n; p++) {
+    const idx_t end = p <= separator ? separator : n - 1;
+    ASSERT_EQ(string_end(&E, p), end) << "end of the string of position " << p;
+  }
+  munmap(area, bytes);
 }
 
 }  // namespace
