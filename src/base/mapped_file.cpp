@@ -1,5 +1,7 @@
 #include "base/mapped_file.h"
 
+#include <fcntl.h>
+
 #include <cassert>
 
 #include "base/mapping.h"
@@ -8,6 +10,12 @@
 void create_backing(mapped_file* f, int64_t bytes) {
   assert(f->at == nullptr && !f->name.empty());
   f->fd = open_truncate(f->name.c_str(), bytes);
+  f->bytes = bytes;
+}
+
+void open_backing(mapped_file* f, int64_t bytes) {
+  assert(f->at == nullptr && !f->name.empty());
+  f->fd = my_open(f->name.c_str(), O_RDONLY, 0);
   f->bytes = bytes;
 }
 

@@ -12,7 +12,6 @@
 #include "base/accounting.h"
 #include "base/minmax.h"
 #include "base/mapping.h"
-#include "base/scratch_file.h"
 #include "base/run_end.h"
 #include "base/scratch_names.h"
 #include "output/output_modes.h"
@@ -22,23 +21,11 @@
 static const int PREFETCH_DISTANCE = 32;
 
 // A mapped scratch array of n index values, created for this walk.
-struct scratch_ints {
-  int fd;
-  int64_t n;
-  idx_t* v;
-  std::string name;
-};
-
-static void create_ints(scratch_ints* a, const run_settings& s, const char* prefix, const char* db_name, int64_t n) {
+static void create_ints(mapped_array<idx_t>* a, const run_settings& s, const char* prefix, const char* db_name,
+                        int64_t n) {
   a->name = output_file_name(s, prefix, db_name);
-  a->n = n;
-  a->fd = open_truncate(a->name.c_str(), idx_bytes(n));
-  a->v = my_mmap(a->fd, idx_bytes(n), MAP_SHARED);
-}
-
-static void remove_ints(scratch_ints* a) {
-  my_munmap(a->v, idx_bytes(a->n));
-  close_unlink(a->fd, a->name.c_str());
+  create_backing(a, idx_bytes(n));
+  map_backing(a, MAP_SHARED);
 }
 
 // before[x]: the largest y < x with lcp[y] < lcp[x], -1 for none. Each scan
@@ -79,9 +66,9 @@ static void release_pages(const database* D, const idx_t* array) {
 // first byte is not empty); the others are not read.
 static void next_suffix_positions(const database* D, const run_settings& s, const char* db_name,
                                   const idx_t* first, const idx_t* shortest, idx_t* shorter) {
-  scratch_ints rank;
+  mapped_array<idx_t> rank;
   create_ints(&rank, s, "ci_", db_name, D->n);
-  idx_t* const r = rank.v;
+  idx_t* const r = rank;
   const idx_t* const SA = D->SA;
   // Both passes miss at places that SA, read in order, tells well ahead
   // (tested against end - PREFETCH_DISTANCE: i + the distance may pass the
@@ -98,7 +85,7 @@ static void next_suffix_positions(const database* D, const run_settings& s, cons
       if (first[q + 1] > first[q] && shortest[q] + (first[q + 1] - first[q]) > 2) shorter[q] = r[SA[q] + 1];
     }
   });
-  remove_ints(&rank);
+  remove_backing(&rank);
 }
 
 // The first position of the interval of the prefix of length len (>= 1) of
@@ -156,24 +143,24 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
                   const char* first_db_name, closure* c) {
   assert(D->T != NULL && D->SA != NULL && D->lcp != NULL && D->a != NULL && D->b != NULL);
   const idx_t n = D->n;
-  scratch_ints shorter, before, first, shortest;
+  mapped_array<idx_t> shorter, before, first, shortest;
   create_ints(&first, s, "cn_", first_db_name, (int64_t)n + 1);
   create_ints(&shortest, s, "cl_", first_db_name, n);
-  c->items = number_items(D, s, first.v, shortest.v);
+  c->items = number_items(D, s, first, shortest);
   release_pages(D, D->a);
   release_pages(D, D->b);
   release_pages(D, D->lcp);
   create_ints(&shorter, s, "cp_", first_db_name, n);
-  next_suffix_positions(D, s, first_db_name, first.v, shortest.v, shorter.v);
+  next_suffix_positions(D, s, first_db_name, first, shortest, shorter);
   release_pages(D, D->SA);
   create_ints(&before, s, "cv_", first_db_name, n);
-  previous_smaller_lcp(D, before.v);
-  snprintf(c->filename, sizeof c->filename, "%s", output_file_name(s, "cx_", first_db_name).c_str());
-  c->fd = open_truncate(c->filename, sums_bytes(c));
-  c->best = (long long*)my_mmap(c->fd, sums_bytes(c), MAP_SHARED);
+  previous_smaller_lcp(D, before);
+  c->best.name = output_file_name(s, "cx_", first_db_name);
+  create_backing(&c->best, sums_bytes(c));
+  map_backing(&c->best, MAP_SHARED);
   for (int64_t k = 0; k < c->items; k++) c->best[k] = -1;
 
-  closure_walk w = {D, before.v, first.v, shortest.v, c};
+  closure_walk w = {D, before, first, shortest, c};
   frequency_sources f;
   open_frequency_sources(&f, steps_files);
   start_chain chain = {my_malloc(idx_bytes(64)), 0, 64};
@@ -182,27 +169,21 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
     if (q % METER_STEP == 0) meter_advance(s, METER_STEP);
     // note: hi <= b[q] <= n; without a selected length shortest is IDX_MAX
     // and the count 0, so the sum stays within the index type.
-    const idx_t lo = MAX(shortest.v[q], 2), hi = shortest.v[q] + (first.v[q + 1] - first.v[q]) - 1;
+    const idx_t lo = MAX(shortest[q], 2), hi = shortest[q] + (first[q + 1] - first[q]) - 1;
     if (lo > hi) continue;
     // t = (q, L) without its first byte starts the suffix one byte on
-    follow_chain(&chain, D, before.v, shorter.v[q], lo - 1);
+    follow_chain(&chain, D, before, shorter[q], lo - 1);
     idx_t at = chain.size - 1;
     for (idx_t L = lo; L <= hi; L++) {
       long long sum = frequency_sum(&f, q, L);
-      offer(&w, interval_start(D, before.v, q, L - 1), L - 1, sum);
+      offer(&w, interval_start(D, before, q, L - 1), L - 1, sum);
       while (at > 0 && D->lcp[chain.y[at - 1]] < L - 1) at--;
       offer(&w, chain.y[at], L - 1, sum);
     }
   }
   my_free(chain.y, idx_bytes(chain.cap));
   close_frequency_sources(&f);
-  remove_ints(&shorter);
-  remove_ints(&before);
-  remove_ints(&first);
-  remove_ints(&shortest);
+  for (mapped_file* a : {&shorter, &before, &first, &shortest}) remove_backing(a);
 }
 
-void release_closure(closure* c) {
-  my_munmap(c->best, sums_bytes(c));
-  close_unlink(c->fd, c->filename);
-}
+void release_closure(closure* c) { remove_backing(&c->best); }

@@ -21,10 +21,8 @@ const int64_t MAX_CLOSED_ITEMS = IDX_MAX;
 // largest frequency sum of its selected one-byte extensions (-1 for none),
 // in a mapped scratch file.
 struct closure {
-  int fd;
-  int64_t items;    // selected substrings, at most MAX_CLOSED_ITEMS
-  long long* best;
-  char filename[PATH_MAX];
+  int64_t items;                 // selected substrings, at most MAX_CLOSED_ITEMS
+  mapped_array<long long> best;  // best[0..items]: in its scratch file cx_
 };
 
 // Fills c for the ranges of D as s selects them, from the frequency steps of

@@ -7,6 +7,7 @@
 #include "output/frequencies.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 
 #include "base/accounting.h"
 #include "base/minmax.h"
-#include "base/mapping.h"
 #include "base/scratch_file.h"
 #include "base/run_end.h"
 #include "base/int_stream.h"
@@ -32,23 +32,12 @@ void save_correction_sums(const idx_t* C, idx_t n, const char* fname) {
   close_int_writer(&out);
 }
 
-// The correction sums of a database of n positions, mapped for reading.
-struct correction_sums {
-  int fd;
-  idx_t n;
-  idx_t* sums;
-};
-
-static void map_sums(correction_sums* c, const char* fname, idx_t n) {
-  c->fd = my_open(fname, O_RDONLY, 0);
-  c->n = n;
-  c->sums = my_mmap(c->fd, idx_bytes(n), MAP_PRIVATE);
-}
-
-// Unmaps the sums and removes their file: each walk reads them once.
-static void drop_sums(correction_sums* c, const char* fname) {
-  my_munmap(c->sums, idx_bytes(c->n));
-  close_unlink(c->fd, fname);
+// The correction sums of a database of n positions, mapped for reading;
+// remove_backing unmaps them and removes their file: each walk reads them once.
+static void map_sums(mapped_array<idx_t>* c, const char* fname, idx_t n) {
+  c->name = fname;
+  open_backing(c, idx_bytes(n));
+  map_backing(c, MAP_PRIVATE);
 }
 
 // Suffixes after q by their LCP with q, which falls as they lie farther:
@@ -145,7 +134,7 @@ static void write_position_steps(int_stream* out, interval_finder* f, const idx_
 void first_database_steps(const database* D, const char* sums_file, const char* steps_file) {
   assert(D->lcp != NULL && D->a != NULL && D->b != NULL);
   const idx_t N = D->n;
-  correction_sums c;
+  mapped_array<idx_t> c;
   map_sums(&c, sums_file, N);
   int_stream out;
   open_int_writer(&out, steps_file, "could not open file of frequency steps");
@@ -159,18 +148,18 @@ void first_database_steps(const database* D, const char* sums_file, const char* 
     }
     if (D->a[q] > D->b[q]) continue;
     interval_finder f = {&above, &itself, 1, q + 1, above.size, 0};
-    write_position_steps(&out, &f, c.sums, q, D->a[q], D->b[q]);
+    write_position_steps(&out, &f, c, q, D->a[q], D->b[q]);
   }
   close_staircase(&above);
   close_int_writer(&out);
-  drop_sums(&c, sums_file);
+  remove_backing(&c);
 }
 
 void later_database_steps(const database* D, const database* L, const char* sums_file,
                           const char* steps_file) {
   assert(D->lcp != NULL && D->a != NULL && D->b != NULL);
   const idx_t N = D->n, m = L->n;
-  correction_sums c;
+  mapped_array<idx_t> c;
   map_sums(&c, sums_file, m);
   int_stream codes, counts, out;  // on the stack: their buffers are a few pages
   open_int_reader(&codes, D->merge_filename.c_str(), "could not open merge.tmp");
@@ -198,7 +187,7 @@ void later_database_steps(const database* D, const database* L, const char* sums
     }
     if (p1 < N && D->a[p1] <= D->b[p1]) {
       interval_finder f = {&above, lower, gap, P, above.size, 0};
-      write_position_steps(&out, &f, c.sums, p1, D->a[p1], D->b[p1]);
+      write_position_steps(&out, &f, c, p1, D->a[p1], D->b[p1]);
     }
     if (p1 < N) cut_steps(&above, D->lcp[p1]);
     for (idx_t i = 0; i < gap; i++) push_step(&above, upper[i], P - 1 - i);
@@ -210,7 +199,7 @@ void later_database_steps(const database* D, const database* L, const char* sums
   close_int_reader(&codes);
   close_int_reader(&counts);
   close_int_writer(&out);
-  drop_sums(&c, sums_file);
+  remove_backing(&c);
 }
 
 // ---- reading the steps ----
