@@ -28,11 +28,12 @@ test: setup all
 	$(MAKE) test-fuzz
 
 # The whole suite again, the binary included, under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, but for the runs over large databases (label
+# large), which take minutes in the plain build.
 test-sanitize: setup
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTRMINE_SANITIZE=address,undefined >/dev/null
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE large
 
 # The test programs of the stages that run on several threads, under
 # ThreadSanitizer (label threaded).
