@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "base/accounting.h"
+#include "base/growth.h"
 #include "base/minmax.h"
 #include "base/mapping.h"
 #include "base/run_end.h"
@@ -111,8 +112,8 @@ static void follow_chain(start_chain* c, const database* D, const idx_t* before,
   c->size = 0;
   for (;; x = before[x]) {
     if (c->size == c->cap) {
-      idx_t room = c->cap <= IDX_MAX / 2 ? 2 * c->cap : IDX_MAX;
-      c->y = my_realloc(c->y, idx_bytes(c->cap), idx_bytes(room));
+      const idx_t room = (idx_t)grown_capacity(c->cap, (int64_t)c->cap + 1, IDX_MAX);
+      resize_ints(&c->y, c->cap, room);
       c->cap = room;
     }
     c->y[c->size++] = x;

@@ -15,6 +15,7 @@
 #include <cassert>
 
 #include "base/accounting.h"
+#include "base/growth.h"
 #include "base/minmax.h"
 #include "base/scratch_file.h"
 #include "base/run_end.h"
@@ -73,9 +74,9 @@ static void push_step(staircase* s, idx_t u, idx_t p) {
   if (s->size > 0 && u == s->level[s->size - 1]) return;  // a farther one covers it
   if (s->size == s->cap) {
     assert(s->cap < s->limit);
-    idx_t room = (idx_t)std::min<int64_t>(2 * (int64_t)s->cap, s->limit);
-    s->level = my_realloc(s->level, idx_bytes(s->cap), idx_bytes(room));
-    s->far = my_realloc(s->far, idx_bytes(s->cap), idx_bytes(room));
+    const idx_t room = (idx_t)grown_capacity(s->cap, (int64_t)s->cap + 1, s->limit);
+    resize_ints(&s->level, s->cap, room);
+    resize_ints(&s->far, s->cap, room);
     s->cap = room;
   }
   s->level[s->size] = u;
@@ -174,9 +175,9 @@ void later_database_steps(const database* D, const database* L, const char* sums
   for (idx_t p1 = N; p1 >= 1; p1--) {
     const idx_t gap = read_int(&counts), P = p2 + 1;
     if (gap > room) {
-      idx_t more = (idx_t)std::min<int64_t>(2 * (int64_t)gap, m);
-      upper = my_realloc(upper, idx_bytes(room), idx_bytes(more));
-      lower = my_realloc(lower, idx_bytes(room), idx_bytes(more));
+      const idx_t more = (idx_t)grown_capacity(room, gap, m);
+      resize_ints(&upper, room, more);
+      resize_ints(&lower, room, more);
       room = more;
     }
     const idx_t beside = p1 < N ? D->lcp[p1] : -1;

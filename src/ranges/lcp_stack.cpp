@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/accounting.h"
+#include "base/growth.h"
 
 void lcp_stack_init(lcp_stack* s, idx_t cap) {
   assert(cap >= 1);
@@ -23,17 +24,12 @@ void lcp_stack_free(lcp_stack* s) {
 
 // note: the size is an index value, so the capacity stops at IDX_MAX; a walk
 // over n positions never holds more than n + 1 entries, and n + 1 fits.
-idx_t lcp_stack_grown(idx_t cap) { return cap <= IDX_MAX / 2 ? 2 * cap : IDX_MAX; }
+idx_t lcp_stack_grown(idx_t cap) { return (idx_t)grown_capacity(cap, (int64_t)cap + 1, IDX_MAX); }
 
 void lcp_stack_grow(lcp_stack* s) {
   assert(s->cap < IDX_MAX);
-  lcp_stack t;
-  t.cap = lcp_stack_grown(s->cap);
-  t.size = s->size;
-  t.pos = my_malloc(idx_bytes(t.cap));
-  t.val = my_malloc(idx_bytes(t.cap));
-  memcpy(t.pos, s->pos, idx_bytes(s->size));
-  memcpy(t.val, s->val, idx_bytes(s->size));
-  lcp_stack_free(s);
-  *s = t;
+  const idx_t room = lcp_stack_grown(s->cap);
+  resize_ints(&s->pos, s->cap, room);
+  resize_ints(&s->val, s->cap, room);
+  s->cap = room;
 }
