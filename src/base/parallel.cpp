@@ -32,6 +32,17 @@ void parallel_for(int threads, int parts, const std::function<void(int)>& job) {
 
 int64_t stretch_start(int64_t n, int parts, int k) { return n * k / parts; }
 
+stretch stretch_bounds(int64_t n, int parts, int k) {
+  return {(idx_t)stretch_start(n, parts, k), (idx_t)stretch_start(n, parts, k + 1)};
+}
+
+void for_each_stretch(int threads, int parts, int64_t n, const std::function<void(idx_t, idx_t)>& job) {
+  parallel_for(threads, parts, [&](int k) {
+    const stretch s = stretch_bounds(n, parts, k);
+    job(s.begin, s.end);
+  });
+}
+
 int stretch_count(int threads) { return threads <= 1 ? 1 : std::min(4 * threads, MAX_STRETCHES); }
 
 void split_range(const run_settings& settings, idx_t first, idx_t last,
@@ -39,13 +50,10 @@ void split_range(const run_settings& settings, idx_t first, idx_t last,
   // With a progress line, one thread takes its range in pieces too, so that
   // the line moves.
   const int parts = settings.threads > 1 ? stretch_count(settings.threads) : settings.meter != nullptr ? 16 : 1;
-  parallel_for(settings.threads, parts, [&](int k) {
-    // note: the length is taken in 64 bits, and every bound lies in
-    // [first, last], so no sum passes the index type.
-    const int64_t length = (int64_t)last - first;
-    idx_t begin = (idx_t)(first + stretch_start(length, parts, k));
-    idx_t end = (idx_t)(first + stretch_start(length, parts, k + 1));
-    pass(begin, end);
+  // note: the length is taken in 64 bits, and every bound lies in
+  // [first, last], so no sum passes the index type.
+  for_each_stretch(settings.threads, parts, (int64_t)last - first, [&](idx_t begin, idx_t end) {
+    pass(first + begin, first + end);
     meter_advance(settings, end - begin);
   });
 }

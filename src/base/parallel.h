@@ -29,6 +29,16 @@ int stretch_count(int threads);
 // start of stretch k (k = parts gives n). n * parts must fit in 64 bits.
 int64_t stretch_start(int64_t n, int parts, int k);
 
+// The bounds [begin, end) of stretch k of [0, n) split as stretch_start does.
+struct stretch {
+  idx_t begin, end;
+};
+stretch stretch_bounds(int64_t n, int parts, int k);
+
+// Runs job(begin, end) on every one of `parts` stretches of [0, n), on at
+// most `threads` threads as parallel_for runs its parts.
+void for_each_stretch(int threads, int parts, int64_t n, const std::function<void(idx_t, idx_t)>& job);
+
 // Runs pass(begin, end) on adjoining stretches that cover [first, last), on
 // the threads of settings; one stretch when there is one thread. Several
 // stretches per thread let a thread that finishes early take another. The

@@ -554,8 +554,8 @@ struct stretch_queue {
 static bool start_stretch(const result_index& ix, stretch_queue* q, matcher* m) {
   const int64_t positions = q->n - 1;
   for (int k; (k = q->next.fetch_add(1)) < q->count;) {
-    idx_t first = (idx_t)stretch_start(positions, q->count, k);
-    idx_t past = (idx_t)stretch_start(positions, q->count, k + 1);
+    const stretch s = stretch_bounds(positions, q->count, k);
+    const idx_t first = s.begin, past = s.end;
     if (first == past) continue;
     meter_advance(*q->settings, past - first);
     m->i = first;

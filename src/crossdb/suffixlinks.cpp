@@ -227,10 +227,8 @@ static void link_intervals(database* D, first_l_indices* F, idx_t* key_at, const
   find_targets(D, F, key_at, root_first);
   D->sr[root_first] = root_first;
   key_at[root_first] = n - 1;  // the root links to itself
-  parallel_for(settings.threads, settings.threads, [&](int k) {
-    gather_keys(D->sr, key_at, F, (idx_t)stretch_start(F->words, settings.threads, k),
-                (idx_t)stretch_start(F->words, settings.threads, k + 1));
-  });
+  for_each_stretch(settings.threads, settings.threads, F->words,
+                   [&](idx_t first, idx_t last) { gather_keys(D->sr, key_at, F, first, last); });
 }
 
 void calculate_suffixlinks(database* D, const run_settings& settings) {

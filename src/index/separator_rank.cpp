@@ -102,8 +102,7 @@ void build_string_end_bits(string_end_bits* E, const unsigned char* T, idx_t n, 
   E->nblocks = (n - 1) / END_BLOCK_POSITIONS + 1;
   E->blocks = (end_block*)on_huge_pages(end_bits_bytes(E->nblocks), &E->raw);
   const int parts = MIN(stretch_count(threads), E->nblocks);
-  parallel_for(threads, parts, [&](int k) {
-    idx_t first = (idx_t)stretch_start(E->nblocks, parts, k), last = (idx_t)stretch_start(E->nblocks, parts, k + 1);
+  for_each_stretch(threads, parts, E->nblocks, [&](idx_t first, idx_t last) {
     idx_t after = (idx_t)std::min<int64_t>((int64_t)last * END_BLOCK_POSITIONS, n - 1);
     while (T[after] != SEPARATOR && after < n - 1) after++;
     fill_end_blocks(E, T, first, last, after);
@@ -120,9 +119,8 @@ void free_string_end_bits(string_end_bits* E) {
 // of its last position, a block at a time.
 void every_string_end_distance(const string_end_bits* E, idx_t* dist, int threads) {
   const int parts = MIN(stretch_count(threads), E->n);
-  parallel_for(threads, parts, [&](int k) {
-    idx_t first = (idx_t)stretch_start(E->n, parts, k);
-    idx_t j = (idx_t)stretch_start(E->n, parts, k + 1) - 1;
+  for_each_stretch(threads, parts, E->n, [&](idx_t first, idx_t past) {
+    idx_t j = past - 1;
     for (idx_t end = string_end(E, j); j >= first;) {
       const end_block* blk = end_block_of(E, j);
       idx_t start = j - j % END_BLOCK_POSITIONS;

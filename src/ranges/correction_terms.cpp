@@ -21,9 +21,7 @@
 // i), in stretches of the text that start from the count R gives.
 static void number_strings(database* D, const separator_rank* R, int threads) {
   const int parts = MIN(stretch_count(threads), D->n);
-  parallel_for(threads, parts, [&](int k) {
-    idx_t i = (idx_t)stretch_start(D->n, parts, k);
-    idx_t last = (idx_t)stretch_start(D->n, parts, k + 1);
+  for_each_stretch(threads, parts, D->n, [&](idx_t i, idx_t last) {
     for (idx_t nwords = string_number(R, i); i < last; i++) {
       D->a[i] = nwords;
       if (D->T[i] == SEPARATOR) nwords++;
@@ -232,8 +230,9 @@ static int pair_part_count(idx_t n, idx_t strings, int threads) {
 }
 
 static void start_part(pair_part* part, idx_t n, int nparts, int k, idx_t strings, idx_t* b) {
-  part->begin = (idx_t)stretch_start(n, nparts, k);
-  part->end = (idx_t)stretch_start(n, nparts, k + 1);
+  const stretch s = stretch_bounds(n, nparts, k);
+  part->begin = s.begin;
+  part->end = s.end;
   part->last = k == 0 ? b : my_calloc(strings, sizeof(idx_t));
   part->first = k == 0 ? NULL : my_calloc(strings, sizeof(idx_t));
   lcp_stack_init(&part->minima, 16);
@@ -263,10 +262,8 @@ static void count_all_pairs(database* D, const separator_rank* R, idx_t* C, int 
     walk_part(D, R, &parts[k], C);
   });
   const int wparts = nparts == 1 ? 0 : MIN(stretch_count(threads), strings);
-  parallel_for(threads, wparts, [&](int k) {
-    count_crossing_pairs(parts, nparts, (idx_t)stretch_start(strings, wparts, k),
-                         (idx_t)stretch_start(strings, wparts, k + 1), C);
-  });
+  for_each_stretch(threads, wparts, strings,
+                   [&](idx_t first, idx_t last) { count_crossing_pairs(parts, nparts, first, last, C); });
   for (int k = 0; k < nparts; k++) free_part(&parts[k], strings);
 }
 

@@ -367,9 +367,8 @@ static void form_slice(const database* D, output_cursor c, output_size bytes, ch
 // group_end[g] <- output bytes of the groups 0 .. g of GROUP positions.
 static void count_output(const database* D, output_offset* group_end, idx_t groups, int threads) {
   const int parts = MIN(stretch_count(threads), groups);
-  parallel_for(threads, parts, [&](int k) {
-    idx_t last = (idx_t)stretch_start(groups, parts, k + 1);
-    for (idx_t g = (idx_t)stretch_start(groups, parts, k); g < last; g++) {
+  for_each_stretch(threads, parts, groups, [&](idx_t first, idx_t last) {
+    for (idx_t g = first; g < last; g++) {
       output_offset sum = 0;
       const idx_t end = capped_end(g * GROUP, GROUP, D->n);
       for (idx_t i = g * GROUP; i < end; i++) sum += position_bytes(D, i);
