@@ -21,7 +21,7 @@ void open_backing(mapped_file* f, int64_t bytes) {
 
 void map_backing(mapped_file* f, int mode) {
   assert(f->at == nullptr && f->fd >= 0);
-  f->at = my_mmap(f->fd, f->bytes, mode);
+  f->at = my_mmap(f->fd, f->name.c_str(), f->bytes, mode);
 }
 
 void load_backing(mapped_file* f) {

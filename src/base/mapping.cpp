@@ -9,16 +9,16 @@
 #include "base/run_end.h"
 #include "base/scratch_file.h"
 
-int* my_mmap(int fd, int64_t size, int mode) {
+int* my_mmap(int fd, const char* fname, int64_t size, int mode) {
   void* p = mmap(NULL, (size_t)size, PROT_READ | PROT_WRITE, mode, fd, 0);
-  if (p == MAP_FAILED) fatal_system_error("mmap");
+  if (p == MAP_FAILED) fatal_file_error("mmap", fname);
   change_mem(size);
   return (int*)p;
 }
 
 int* my_load(int fd, const char* fname, int64_t size) {
   void* p = mmap(NULL, (size_t)size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) fatal_system_error("mmap");
+  if (p == MAP_FAILED) fatal_file_error("mmap", fname);
   change_mem(size);
   madvise(p, (size_t)size, MADV_HUGEPAGE);  // advice only: fewer TLB misses where granted
   char* at = (char*)p;
@@ -47,7 +47,7 @@ int* work_array(const run_settings& s, const std::string& fname, int64_t bytes) 
   if (!s.work_from_files) return my_calloc(bytes, 1);
   assert(bytes > 0);
   int fd = open_truncate(fname.c_str(), bytes);
-  int* array = my_mmap(fd, bytes, MAP_SHARED);
+  int* array = my_mmap(fd, fname.c_str(), bytes, MAP_SHARED);
   my_close(fd);
   return array;
 }

@@ -9,8 +9,9 @@
 
 #include "base/run_settings.h"
 
-// Maps size bytes of fd from offset 0, read-write; mode is MAP_SHARED or MAP_PRIVATE.
-int* my_mmap(int fd, int64_t size, int mode);
+// Maps size bytes of fd (the file fname, for reports) from offset 0,
+// read-write; mode is MAP_SHARED or MAP_PRIVATE.
+int* my_mmap(int fd, const char* fname, int64_t size, int mode);
 // A private copy of the first size bytes of fd (the file fname), on huge pages where the
 // system grants them: for arrays that a stage reads at random places and
 // never writes. Released with my_munmap, accounted like a mapping.

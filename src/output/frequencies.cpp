@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 
 #include "base/accounting.h"
 #include "base/growth.h"
@@ -213,7 +214,11 @@ static int32_t previous_int(step_reader* r) {
     int64_t chunk = r->left < buffer_bytes ? r->left : buffer_bytes;
     assert(chunk > 0);
     r->left -= chunk;
-    if (pread(r->fd, r->buf, chunk, r->left) != chunk) fatal_system_error("read frequency steps");
+    errno = 0;
+    if (pread(r->fd, r->buf, chunk, r->left) != chunk) {
+      if (errno == 0) errno = EIO;  // a short read: the file shrank
+      fatal_file_error("read frequency steps", r->name);
+    }
     r->pos = (int)(chunk / (int64_t)sizeof(int32_t));
   }
   return r->buf[--r->pos];
@@ -228,6 +233,7 @@ static void read_record(step_reader* r, idx_t* rec) {
 }
 
 void open_step_reader(step_reader* r, const char* fname) {
+  r->name = fname;
   r->fd = my_open(fname, O_RDONLY, 0);
   struct stat st;
   if (fstat(r->fd, &st) != 0) fatal_file_error("open file", fname);

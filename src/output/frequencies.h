@@ -30,6 +30,7 @@ void later_database_steps(const database* D, const database* L, const char* sums
 // A file of frequency steps read from its end, which gives the records in
 // increasing (q, L), and the frequency at any (q, L) asked in that order.
 struct step_reader {
+  const char* name;  // the steps file, for reports; the caller keeps the name
   int fd;
   int64_t left;    // bytes not yet read, before the buffered ones
   idx_t* buf;      // STEP_BUFFER integers

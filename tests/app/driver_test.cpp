@@ -231,7 +231,9 @@ TEST_F(DriverTest, ExhaustedMemoryEndsTheRunWithAReport) {
     run_result r = run_shell("ulimit -v " + std::to_string(kb) + " && exec " + STRMINE_BIN + " --threads 1 init.txt >out.txt");
     if (r.status == 0) continue;
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err == "not enough memory\n" || r.err == "mmap: Cannot allocate memory\n" ||
+    const bool mapping_refused = r.err.rfind("mmap: ", 0) == 0 &&
+                                 r.err.size() > 25 && r.err.compare(r.err.size() - 25, 25, ": Cannot allocate memory\n") == 0;
+    EXPECT_TRUE(r.err == "not enough memory\n" || mapping_refused ||
                 r.err == "ds_ssort: not enough memory to sort the suffixes\n")
         << r.err;
     EXPECT_EQ(read_file("out.txt"), "");

@@ -29,7 +29,7 @@ TEST_F(ResourcesTest, AllocationAndMappingAreCountedAndReleased) {
   int fd = open_truncate(name, 4096);
   int* block = my_malloc(40);
   EXPECT_EQ(curmem, base + 40);
-  int* map = my_mmap(fd, 4096, MAP_SHARED);
+  int* map = my_mmap(fd, "test", 4096, MAP_SHARED);
   EXPECT_EQ(curmem, base + 4136);
   EXPECT_GE(maxmem, base + 4136);
   map[1023] = 7;  // the whole mapping is usable
@@ -65,7 +65,7 @@ TEST_F(ResourcesTest, PeakIsHighestCountReached) {
         live.push_back({my_malloc(size), size, false});
       } else if (op == 1) {
         int size = 1 + rng() % fsize;
-        live.push_back({my_mmap(fd, size, rng() % 2 ? MAP_SHARED : MAP_PRIVATE), size, true});
+        live.push_back({my_mmap(fd, "test", size, rng() % 2 ? MAP_SHARED : MAP_PRIVATE), size, true});
       } else if (op == 2 && !live.empty()) {
         size_t k = rng() % live.size();
         if (live[k].mapped) my_munmap(live[k].p, live[k].size);
@@ -171,7 +171,7 @@ TEST_F(ResourcesTest, ScratchFileIsCreatedAfreshOverALink) {
   for (const char* name : {"sa_db.txt", "lcp_db.txt", "a_db.txt"}) {
     SCOPED_TRACE(name);
     int fd = open_truncate(name, 64);
-    int* p = my_mmap(fd, 64, MAP_SHARED);
+    int* p = my_mmap(fd, "test", 64, MAP_SHARED);
     p[0] = 42;
     my_munmap(p, 64);
     struct stat st;
@@ -207,7 +207,7 @@ TEST_F(ResourcesTest, CloseUnlinkRemovesFile) {
 TEST_F(ResourcesTest, MsyncWritesMappingBack) {
   const char* name = "a_m.txt";
   int fd = open_truncate(name, 16);
-  int* p = my_mmap(fd, 16, MAP_SHARED);
+  int* p = my_mmap(fd, "test", 16, MAP_SHARED);
   long long before = curmem;
   p[0] = 0x01020304;
   p[3] = -5;
@@ -227,7 +227,7 @@ TEST_F(ResourcesTest, MsyncWritesMappingBack) {
 TEST_F(ResourcesTest, PrivateMappingLeavesFileUnchanged) {
   const char* name = "sa_p.txt";
   int fd = open_truncate(name, 8);
-  int* p = my_mmap(fd, 8, MAP_PRIVATE);
+  int* p = my_mmap(fd, "test", 8, MAP_PRIVATE);
   p[0] = 99;
   my_msync(p, 8);
   my_munmap(p, 8);
@@ -246,9 +246,10 @@ TEST_F(ResourcesDeathTest, FailingSystemCallsReportOnStderr) {
   EXPECT_EXIT(my_close(-1), testing::ExitedWithCode(1), "^close file: Bad file descriptor\n$");
   EXPECT_EXIT(my_open("missing/x", O_RDONLY, 0), testing::ExitedWithCode(1),
               "^open file: missing/x: No such file or directory\n$");
-  EXPECT_EXIT(my_mmap(-1, 4096, MAP_SHARED), testing::ExitedWithCode(1), "^mmap: Bad file descriptor\n$");
+  EXPECT_EXIT(my_mmap(-1, "gone.txt", 4096, MAP_SHARED), testing::ExitedWithCode(1),
+              "^mmap: gone.txt: Bad file descriptor\n$");
   // A read-only descriptor cannot be mapped writable and shared.
-  EXPECT_EXIT(my_mmap(fd, 4096, MAP_SHARED), testing::ExitedWithCode(1), "^mmap: Permission denied\n$");
+  EXPECT_EXIT(my_mmap(fd, "ro.txt", 4096, MAP_SHARED), testing::ExitedWithCode(1), "^mmap: ro.txt: Permission denied\n$");
   EXPECT_EXIT(my_munmap((void*)1, 4096), testing::ExitedWithCode(1), "^munmap: Invalid argument\n$");
   EXPECT_EXIT(my_msync((void*)1, 4096), testing::ExitedWithCode(1), "^msync: Invalid argument\n$");
   my_close(fd);

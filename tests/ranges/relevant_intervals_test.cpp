@@ -93,7 +93,7 @@ static std::string output_of_print_results(database* D, int threads = 1) {
 // Maps the text as the end of a run does and returns what print_results
 // writes.
 static std::string printed_results(database* D, int threads = 1) {
-  D->T.at = (unsigned char*)my_mmap(D->T.fd, D->n + overshoot, MAP_PRIVATE);
+  map_backing(&D->T, MAP_PRIVATE);
   return output_of_print_results(D, threads);
 }
 
@@ -437,7 +437,7 @@ TEST_F(TempDirTest, PrintResultsOnThreadsReportsAFailedWrite) {
   database D;
   stage_inputs in;
   int* C = extract("ab\nb", 1, 1, &D, &in, 3);
-  D.T.at = (unsigned char*)my_mmap(D.T.fd, D.n + overshoot, MAP_PRIVATE);
+  map_backing(&D.T, MAP_PRIVATE);
   EXPECT_EXIT(
       {
         stdout_to_file("/dev/full");
@@ -451,7 +451,7 @@ TEST_F(TempDirTest, PrintResultsReportsAFailedWrite) {
   database D;
   stage_inputs in;
   int* C = extract("ab\nb", 1, 1, &D, &in);
-  D.T.at = (unsigned char*)my_mmap(D.T.fd, D.n + overshoot, MAP_PRIVATE);
+  map_backing(&D.T, MAP_PRIVATE);
   // In the child, standard output becomes a full device.
   EXPECT_EXIT(
       {
