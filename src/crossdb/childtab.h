@@ -6,6 +6,7 @@
 #include "index/database.h"
 
 // Fills D->childtab from D->lcp, on up to settings.threads threads.
+// Reads: lcp. Writes: childtab (up, down and next l-index of every position).
 void create_childtab(database* D, const run_settings& settings);
 
 // The navigation below is defined here so that the matcher and the suffix-link

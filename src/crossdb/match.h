@@ -5,6 +5,7 @@
 // Locates every suffix of the later text T[0..n) in D's suffix array and
 // writes the match records to "merge.tmp", on settings.threads threads: per
 // suffix its insertion gap and its LCP code (crossdb/match_code.h).
+// Reads: D's T, SA, lcp, sl, sr and childtab, all mapped.
 void do_match(database* D, unsigned char* T, idx_t n, const run_settings& settings);
 
 // do_match with the later positions 0 .. n-2 cut into `stretches` stretches

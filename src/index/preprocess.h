@@ -7,6 +7,8 @@
 void preprocess(database* D, const run_settings& settings);
 // The two halves of preprocess: the suffix sort into SA (created, mapped
 // shared), on one thread; then the ranks in a and lcp (both created).
+// Reads: T. Writes: SA (suffix array); a (ranks: a[SA[k]] = k); lcp (LCP
+// array). All four stay mapped.
 void sort_suffixes(database* D, const run_settings& settings);
 void rank_and_lcp(database* D, const run_settings& settings);
 // Fills a with the ranks and lcp (newly created) by the Phi method.

@@ -19,5 +19,7 @@ void check_database_file(const char* filename);
 
 // Reads the database file into D's text, mapped shared. Its scratch-file
 // names are in D already (name_scratch_files).
+// Writes: T (created, text_file_bytes(n)): the lines with every newline as
+// SEPARATOR, then the terminator 0, then the sorter's room of zeros; n.
 void read_database(const char* filename, database* D);
 #endif

@@ -5,6 +5,9 @@
 // Returns the correction terms C[0..n) (released by release_c); leaves the
 // string numbers in a and the last-occurrence table in b. The work is split
 // over settings.threads threads.
+// Reads: T, SA (both unmapped on return), lcp, the SA file as a stream.
+// Writes: a (a[i]: the string number of text position i); b (created: the
+// last-occurrence table of the strings).
 idx_t* calculate_c(database* D, const run_settings& settings);
 // Releases the C that calculate_c returned for D.
 void release_c(const database* D, idx_t* C, const run_settings& settings);
