@@ -40,7 +40,7 @@ inline void write_int(int_stream* s, int32_t v) {
 }
 
 // Writes count integers at byte offset `offset` of the open file fd, named
-// name; a failed write is reported with perror(name) and ends the run.
+// name; a failed write ends the run with "<name>: <system error>".
 void write_ints_at(int fd, const char* name, const int32_t* v, int64_t count, int64_t offset);
 
 // Closes a reader.
