@@ -100,22 +100,15 @@ class LowMemory : public TempDirTest {
   }
 };
 
-output_options modes(bool counts, bool closed) {
-  output_options o;
-  o.counts = counts;
-  o.closed = closed;
-  return o;
-}
-
 TEST_F(LowMemory, SameOutputAsInMemoryAndAsTheReference) {
   const struct {
     const char* label;
     output_options o;
   } cases[] = {
-      {"plain", modes(false, false)},
-      {"counts", modes(true, false)},
-      {"closed", modes(false, true)},
-      {"closed_counts", modes(true, true)},
+      {"plain", output_options{false, false}},
+      {"counts", output_options{true, false}},
+      {"closed", output_options{false, true}},
+      {"closed_counts", output_options{true, true}},
   };
   for (const auto& c : cases) {
     for (unsigned seed = 1; seed <= 12; seed++) {
@@ -134,7 +127,7 @@ TEST_F(LowMemory, LargerDatabasesOnThreads) {
   const std::vector<db_spec> dbs = {{random_lines_of_size(400000, "acgt", 3), 20, 100000},
                                     {random_lines_of_size(300000, "acg", 4), 0, 2},
                                     {random_lines_of_size(200000, "acgt", 5), 1, 100000}};
-  std::string out = run_both(dbs, "large", modes(true, false), {"--threads", "4"}, "STRMINE_MEMORY_AVAILABLE=1000");
+  std::string out = run_both(dbs, "large", output_options{true, false}, {"--threads", "4"}, "STRMINE_MEMORY_AVAILABLE=1000");
   EXPECT_GT(newline_count(out), 100) << "a result that tests something";
 }
 
@@ -177,7 +170,7 @@ TEST_F(LowMemory, CgroupLimitMakesTheRunWorkFromItsFiles) {
   std::ofstream(cg + "/memory.max") << (64 << 20) << "\n";
   const std::vector<db_spec> dbs = {{random_lines_of_size(4000000, "acgt", 6), 50, 100000},
                                     {random_lines_of_size(1000000, "acg", 7), 0, 0}};
-  run_both(dbs, "cgroup", modes(false, false), {"--threads", "2"}, "echo $$ >" + cg + "/cgroup.procs &&");
+  run_both(dbs, "cgroup", output_options{false, false}, {"--threads", "2"}, "echo $$ >" + cg + "/cgroup.procs &&");
   EXPECT_EQ(rmdir(cg.c_str()), 0) << cg;
 }
 
