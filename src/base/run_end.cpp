@@ -76,7 +76,12 @@ void fatal_file_error(const char* word, const char* fname) {
 
 // A stopping signal: the scratch files go, then the signal's default action
 // ends the process, so that the caller sees the run ended by it.
+// note: the end is marked begun first. A thread of a stage that then finds
+// a scratch file gone (a stream it opens) waits for the end instead of
+// reporting a failure of its own and exiting with 1 before the signal does,
+// and a thread that creates a scratch file from now on removes it itself.
 static void on_stop_signal(int sig) {
+  abrupt_end.ending.store(true);
   clear_status_line();
   remove_scratch_files();
   signal(sig, SIG_DFL);
