@@ -1,8 +1,8 @@
 #include "app/memory_plan.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "app/scratch_space.h"
 #include "index/separator_rank.h"
 
 static const int64_t MIB = 1 << 20;
@@ -45,13 +45,9 @@ int64_t memory_need(const std::vector<int64_t>& db_bytes, const run_settings& s)
 
 bool works_from_files(const memory_plan& p) { return p.need > p.budget; }
 
-static double gigabytes(int64_t bytes) { return (double)bytes / 1e9; }
-
+// The figures as the space check gives its own: the need rounded up, what
+// is there rounded down.
 std::string memory_note(const memory_plan& p) {
-  char line[200];
-  snprintf(line, sizeof line,
-           "note: the run needs about %.1f GB of memory, %.1f GB are available; it will work from the "
-           "scratch files and be slower",
-           gigabytes(p.need), gigabytes(p.budget));
-  return line;
+  return "note: the run needs about " + gigabytes(p.need, true) + " GB of memory, " + gigabytes(p.budget, false) +
+         " GB are available; it will work from the scratch files and be slower";
 }

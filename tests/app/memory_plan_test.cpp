@@ -55,7 +55,7 @@ TEST(MemoryPlan, Note) {
             "note: the run needs about 21.0 GB of memory, 15.2 GB are available; it will work from the scratch "
             "files and be slower");
   EXPECT_EQ(memory_note({160000000, 0}),
-            "note: the run needs about 0.2 GB of memory, 0.0 GB are available; it will work from the scratch "
+            "note: the run needs about 0.16 GB of memory, 0.0 GB are available; it will work from the scratch "
             "files and be slower");
 }
 
