@@ -23,14 +23,16 @@ namespace {
 const uint64_t PREVIOUS_LIMIT = 536870907;  // bytes per database with 32-bit byte sizes
 const uint64_t MB = 1000 * 1000;
 
-// DNA-like lines: random ACGT of 50 to 150 bases, each motif planted at a
-// random place in its share of the lines (percent), about `bytes` bytes.
-std::string dna_lines(size_t bytes, unsigned seed, const std::vector<std::pair<std::string, int>>& motifs) {
+// DNA-like lines: random bases of 50 to 150 from `bases`, each motif
+// planted at a random place in its share of the lines (percent), about
+// `bytes` bytes.
+std::string dna_lines(size_t bytes, unsigned seed, const char* bases,
+                      const std::vector<std::pair<std::string, int>>& motifs) {
   std::mt19937 rng(seed);
   std::string s;
   while (s.size() < bytes) {
     std::string line(std::uniform_int_distribution<int>(50, 150)(rng), 'A');
-    for (char& c : line) c = "ACGT"[rng() % 4];
+    for (char& c : line) c = bases[rng() % 4];
     for (const auto& m : motifs)
       if ((int)(rng() % 100) < m.second)
         line.replace(rng() % (line.size() - m.first.size()), m.first.size(), m.first);
@@ -60,8 +62,12 @@ TEST_F(LargeDatabase, CopiesPastThePreviousLimitPrintWhatTheOriginalsPrint) {
   // STRMINE_LARGE_MB sets another size per database, to try the test by hand.
   const char* size = getenv("STRMINE_LARGE_MB");
   const uint64_t target = (size != nullptr ? strtoull(size, nullptr, 10) : 540) * MB;
-  const std::string first = dna_lines(4 * MB, 21, {{"GATTACAGATTACA", 2}, {"CCGGTTAACCGGTT", 2}});
-  const std::string later = dna_lines(4 * MB, 22, {{"CCGGTTAACCGGTT", 1}});
+  // The later lines share with the first ones only their planted motifs and
+  // what they share with the motifs: the match of most later suffixes ends
+  // at their first byte, which keeps the run within minutes, and the later
+  // frequencies of the motifs' pieces still count.
+  const std::string first = dna_lines(4 * MB, 21, "ACGT", {{"GATTACAGATTACA", 2}, {"CCGGTTAACCGGTT", 2}});
+  const std::string later = dna_lines(4 * MB, 22, "acgt", {{"CCGGTTAACCGGTT", 1}, {"GATTACA", 3}});
   const int k_first = (int)(target / first.size() + 1), k_later = (int)(target / later.size() + 1);
   const uint64_t n_first = k_first * first.size() + 1, n_later = k_later * later.size() + 1;
   if (size == nullptr) {
