@@ -35,6 +35,12 @@
 #                                   'dna_200 two_1000*' with BENCH_FULL (the
 #                                   others' inputs are not generated either);
 #                                   in a comparison, dna_200 and two_200
+#   BENCH_SPACE_WAIT=S BENCH_SPACE_SPARE_GB=G sh bench/run.sh
+#                                   a big case waits up to S seconds (polling
+#                                   every 30) for its scratch estimate and
+#                                   inputs plus G GB to be free on the
+#                                   scratch disk, before it is skipped
+#                                   (default 0 and 0)
 set -e
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -514,7 +520,9 @@ upper_bound() {
 # NAME, strmine OPTIONS on databases FILE (their size where they are there,
 # else BYTES, and then they are still to be generated): the scratch estimate
 # and the inputs still to be generated against the free space; a skip with
-# the figures if not.
+# the figures if not. Waits up to BENCH_SPACE_WAIT seconds for room, and
+# counts BENCH_SPACE_SPARE_GB more as needed (other processes may write on
+# the disk too).
 fits() {
   name=$1 options=$2
   shift 2
@@ -531,10 +539,18 @@ fits() {
     sizes="$sizes $bytes"
   done
   # shellcheck disable=SC2086 # SIZES are words
-  need=$(($(python3 "$ROOT/bench/space.py" "$options" $sizes) + todo))
-  free=$(df -B1 --output=avail "$SCRATCH" | tail -n 1 | tr -d ' ')
-  [ "$free" -ge "$need" ] && return 0
-  skip "$name" "$(awk "BEGIN { printf \"needs about %.1f GB on the scratch disk (scratch estimate and inputs still to generate), %.1f GB are free\", $need / 1e9, $free / 1e9 }")"
+  need=$(($(python3 "$ROOT/bench/space.py" "$options" $sizes) + todo +
+    ${BENCH_SPACE_SPARE_GB:-0} * 1000000000))
+  waited=0
+  while :; do
+    free=$(df -B1 --output=avail "$SCRATCH" | tail -n 1 | tr -d ' ')
+    [ "$free" -ge "$need" ] && return 0
+    [ "$waited" -lt "${BENCH_SPACE_WAIT:-0}" ] || break
+    [ "$waited" = 0 ] && echo "$name: waiting for $need bytes free on the scratch disk ($free free)" >&2
+    sleep 30
+    waited=$((waited + 30))
+  done
+  skip "$name" "$(awk "BEGIN { printf \"needs about %.1f GB on the scratch disk (scratch estimate, inputs still to generate and spare), %.1f GB are free\", $need / 1e9, $free / 1e9 }")"
   return 1
 }
 
