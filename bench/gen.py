@@ -48,9 +48,21 @@ def seed_for(kind, megabytes):
     return zlib.crc32(("%s:%s" % (kind, megabytes)).encode())
 
 
+# Random bytes are drawn in pieces of this many (a multiple of 4): one call
+# of randbytes takes at most 2^31 - 1 bits, and pieces of whole 32-bit words
+# give the same bytes as one call.
+RANDOM_PIECE = 1 << 24
+
+
+def random_bases(rng, n):
+    """N random bases, the bytes of rng.randbytes(N) mapped to ACGT."""
+    return b"".join(rng.randbytes(min(RANDOM_PIECE, n - at)).translate(DNA_TABLE)
+                    for at in range(0, n, RANDOM_PIECE))
+
+
 def dna_lines(rng, size, motifs):
     """Random ACGT lines of random length; motifs overwrite a random place."""
-    bases = rng.randbytes(size + MAX_LINE).translate(DNA_TABLE)
+    bases = random_bases(rng, size + MAX_LINE)
     pos = 0
     while pos < size:
         length = rng.randint(MIN_LINE, MAX_LINE)

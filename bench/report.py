@@ -700,23 +700,31 @@ class Report:
             ])
         return rows
 
+    def selection_line(self):
+        """The Setup line of a run limited to some cases (BENCH_CASES)."""
+        if "cases" not in self.settings:
+            return []
+        return ["- cases: only those matching %s" % self.settings["cases"]]
+
     def render_compare(self, build, old_build):
         out = ["## Setup", "", "- machine: " + machine(),
                "- new binary: %s, %s" % (os.path.join(build, "strmine"), compiler(build)),
                "- old binary: %s, %s" % (os.path.join(old_build, "strmine"), compiler(old_build)),
-               "- cores: %s (every run on the first)" % self.settings.get("cores", "?"), "",
-               "## Old and new binary, one core (the least of the alternating runs)", "",
-               table(["case", "MB", "runs old / new", "CPU s old", "CPU s new",
-                      "CPU x (<=%.2f)" % COMPARE_MARGIN, "RSS B/B old", "RSS B/B new",
-                      "RSS x (<=%.2f)" % COMPARE_MARGIN, "wall s old", "wall s new",
-                      "same output"], self.compare_rows()), ""]
+               "- cores: %s (every run on the first)" % self.settings.get("cores", "?")]
+        out += self.selection_line() + [""]
+        out += ["## Old and new binary, one core (the least of the alternating runs)", "",
+                table(["case", "MB", "runs old / new", "CPU s old", "CPU s new",
+                       "CPU x (<=%.2f)" % COMPARE_MARGIN, "RSS B/B old", "RSS B/B new",
+                       "RSS x (<=%.2f)" % COMPARE_MARGIN, "wall s old", "wall s new",
+                       "same output"], self.compare_rows()), ""]
         out += self.scratch_section()
         out += self.targets_section()
         return "\n".join(out) + "\n"
 
     def render(self, build, plot):
         out = ["## Setup", "", "- machine: " + machine(), "- compiler: " + compiler(build),
-               "- cores: %s (one-core runs on the first)" % self.settings.get("cores", "?"), ""]
+               "- cores: %s (one-core runs on the first)" % self.settings.get("cores", "?")]
+        out += self.selection_line() + [""]
         if self.skipped:
             out += ["## Skipped", ""] + ["- %s: %s" % (what, why) for what, why in self.skipped]
             out += [""]

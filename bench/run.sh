@@ -29,6 +29,18 @@
 #                                   as 0-7 or 12,13,14; default: all this
 #                                   process may run on); one-core runs use
 #                                   the first, N-thread runs the first N
+#   BENCH_CASES='PATTERN...' sh bench/run.sh
+#                                   only the cases whose names match one of
+#                                   the shell patterns, such as
+#                                   'dna_200 two_1000*' with BENCH_FULL (the
+#                                   others' inputs are not generated either);
+#                                   in a comparison, dna_200 and two_200
+#   BENCH_SPACE_WAIT=S BENCH_SPACE_SPARE_GB=G sh bench/run.sh
+#                                   a big case waits up to S seconds (polling
+#                                   every 30) for its scratch estimate and
+#                                   inputs plus G GB to be free on the
+#                                   scratch disk, before it is skipped
+#                                   (default 0 and 0)
 set -e
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -71,6 +83,31 @@ expand_cores() {
 CORE_LIST=$(expand_cores "${BENCH_CORES:-$(taskset -pc $$ | sed 's/.*: *//')}")
 NCORES=$(echo $CORE_LIST | wc -w)
 [ "$NCORES" -ge 1 ] || die "no cores in BENCH_CORES=$BENCH_CORES"
+
+# selected NAME: whether case NAME runs: no BENCH_CASES, or NAME matches one
+# of its shell patterns (taken as patterns, not as file names).
+selected() {
+  [ -z "$BENCH_CASES" ] && return 0
+  set -f
+  for pattern in $BENCH_CASES; do
+    # shellcheck disable=SC2254 # the pattern is meant to match
+    case $1 in
+      $pattern)
+        set +f
+        return 0 ;;
+    esac
+  done
+  set +f
+  return 1
+}
+
+# any_selected NAME...: whether one of the cases NAME runs.
+any_selected() {
+  for case_name in "$@"; do
+    selected "$case_name" && return 0
+  done
+  return 1
+}
 
 # cores_for N: the first N cores as a taskset list.
 cores_for() {
@@ -125,6 +162,7 @@ mkdir -p "$RESULTS/case" "$RESULTS/base" "$SCRATCH"
 printf 'mid\t%s\nlarge\t%s\nbig\t%s\nthread_size\t%s\ncores\t%s\ntarget_threads\t%s\n' \
   "$MID" "$LARGE" "$BIG" "$THREAD_SIZE" "$(cores_for "$NCORES")" "$TARGET_THREADS" \
   >"$RESULTS/settings.tsv"
+[ -n "$BENCH_CASES" ] && printf 'cases\t%s\n' "$BENCH_CASES" >>"$RESULTS/settings.tsv"
 
 # help_of BIN: the options a binary has, from its --help (run in the scratch
 # directory: a binary without options takes --help for an init file).
@@ -302,6 +340,7 @@ COMPARE_REPS=3
 compare_case() {
   pair=$1
   shift
+  selected "$pair" || return 0
   register "$pair-before" before 1 "$BEFORE_ONE_THREAD" "$@"
   register "$pair-after" after 1 "$ONE_THREAD" "$@"
   for rep in $(seq "$COMPARE_REPS"); do
@@ -311,10 +350,14 @@ compare_case() {
 }
 if [ -n "$BENCH_COMPARE" ]; then
   BEFORE_ONE_THREAD=$(one_thread_option "$(help_of "$BEFORE_STRMINE")")
-  pos=$(input dna $LARGE)
-  neg=$(input neg $LARGE)
-  compare_case "dna_$LARGE" "$(frequent "$pos" db.txt)"
-  compare_case "two_$LARGE" "$(frequent "$pos" pos.txt)" "neg.txt:$neg:0:0"
+  if any_selected "dna_$LARGE" "two_$LARGE"; then
+    pos=$(input dna $LARGE)
+    compare_case "dna_$LARGE" "$(frequent "$pos" db.txt)"
+  fi
+  if selected "two_$LARGE"; then
+    neg=$(input neg $LARGE)
+    compare_case "two_$LARGE" "$(frequent "$pos" pos.txt)" "neg.txt:$neg:0:0"
+  fi
   rm -rf "$SCRATCH"
   python3 "$ROOT/bench/report.py" --compare "$BEFORE_BUILD" "$RESULTS" "$BUILD" >"$DATA/compare.md"
   cat "$DATA/compare.md"
@@ -324,10 +367,12 @@ fi
 # One core from here to the threads: single databases, DNA with planted
 # motifs and natural text.
 for size in $DNA_SIZES; do
+  selected "dna_$size" || continue
   f=$(input dna "$size")
   run_case "dna_$size" single "$(reps_for "$size")" 1 "$ONE_THREAD" "$(frequent "$f" db.txt)"
 done
 for size in $TEXT_SIZES; do
+  selected "text_$size" || continue
   f=$(input text "$size")
   run_case "text_$size" single "$(reps_for "$size")" 1 "$ONE_THREAD" "$(frequent "$f" db.txt)"
 done
@@ -336,60 +381,79 @@ done
 # The do_match lines of two_N are also the figures of matching against an
 # N MB result index.
 for size in $MULTI_SIZES; do
+  any_selected "two_$size" "three_$size" || continue
   pos=$(input dna "$size")
   neg=$(input neg "$size")
-  txt=$(input text "$size")
   first=$(frequent "$pos" pos.txt)
-  run_case "two_$size" multi 1 1 "$ONE_THREAD" "$first" "neg.txt:$neg:0:0"
-  run_case "three_$size" multi 1 1 "$ONE_THREAD" "$first" "neg.txt:$neg:0:0" "txt.txt:$txt:0:0"
+  if selected "two_$size"; then
+    run_case "two_$size" multi 1 1 "$ONE_THREAD" "$first" "neg.txt:$neg:0:0"
+  fi
+  if selected "three_$size"; then
+    txt=$(input text "$size")
+    run_case "three_$size" multi 1 1 "$ONE_THREAD" "$first" "neg.txt:$neg:0:0" "txt.txt:$txt:0:0"
+  fi
 done
 
 # Memory with five later databases, against two_MID with one: the later
 # ones are the same two files again, as copies.
-pos=$(input dna $MID)
-neg=$(input neg $MID)
-txt=$(input text $MID)
-run_case "five_$MID" memory 1 1 "$ONE_THREAD" "$(frequent "$pos" pos.txt)" "neg.txt:$neg:0:0" \
-  "txt.txt:$txt:0:0" "neg2.txt:$neg:0:0" "txt2.txt:$txt:0:0" "neg3.txt:$neg:0:0"
+if selected "five_$MID"; then
+  pos=$(input dna $MID)
+  neg=$(input neg $MID)
+  txt=$(input text $MID)
+  run_case "five_$MID" memory 1 1 "$ONE_THREAD" "$(frequent "$pos" pos.txt)" "neg.txt:$neg:0:0" \
+    "txt.txt:$txt:0:0" "neg2.txt:$neg:0:0" "txt2.txt:$txt:0:0" "neg3.txt:$neg:0:0"
+fi
 
 # do_match against one result index (the small DNA input) for later
 # databases of every size: DNA, a copy of the first database, and lines of
 # one repeated byte. Later ranges 0..all lines keep the result as it is (the
 # copy keeps the first's range).
-first_file=$(input dna $SMALL)
-first=$(frequent "$first_file" first.txt)
-set -- "$first"
-for size in $LATER_SIZES; do
-  f=$(input neg "$size")
-  set -- "$@" "dna_$size.txt:$f:0:$(lines_of "$f")"
-done
-set -- "$@" "same_$SMALL.txt:$first_file:${first#*:*:}"
-for size in $LATER_SIZES; do
-  f=$(input aline "$size")
-  set -- "$@" "aline_$size.txt:$f:0:$(lines_of "$f")"
-done
-run_case match match 1 1 "$ONE_THREAD" "$@"
+if selected match; then
+  first_file=$(input dna $SMALL)
+  first=$(frequent "$first_file" first.txt)
+  set -- "$first"
+  for size in $LATER_SIZES; do
+    f=$(input neg "$size")
+    set -- "$@" "dna_$size.txt:$f:0:$(lines_of "$f")"
+  done
+  set -- "$@" "same_$SMALL.txt:$first_file:${first#*:*:}"
+  for size in $LATER_SIZES; do
+    f=$(input aline "$size")
+    set -- "$@" "aline_$size.txt:$f:0:$(lines_of "$f")"
+  done
+  run_case match match 1 1 "$ONE_THREAD" "$@"
+fi
 
 # Threads: the speed-up curve of one and of two databases at THREAD_SIZE,
 # and the largest size at the target thread count (its one-thread runs are
 # dna_LARGE and two_LARGE above). Case NAME-tN runs --threads N on N cores.
 if has_option --threads; then
-  pos=$(input dna $THREAD_SIZE)
-  neg=$(input neg $THREAD_SIZE)
   for n in $THREAD_COUNTS; do
-    run_case "dna_$THREAD_SIZE-t$n" threads "$(reps_for $THREAD_SIZE)" "$n" "--threads $n" \
-      "$(frequent "$pos" db.txt)"
-    run_case "two_$THREAD_SIZE-t$n" threads "$(reps_for $THREAD_SIZE)" "$n" "--threads $n" \
-      "$(frequent "$pos" pos.txt)" "neg.txt:$neg:0:0"
+    if selected "dna_$THREAD_SIZE-t$n"; then
+      pos=$(input dna $THREAD_SIZE)
+      run_case "dna_$THREAD_SIZE-t$n" threads "$(reps_for $THREAD_SIZE)" "$n" "--threads $n" \
+        "$(frequent "$pos" db.txt)"
+    fi
+    if selected "two_$THREAD_SIZE-t$n"; then
+      pos=$(input dna $THREAD_SIZE)
+      neg=$(input neg $THREAD_SIZE)
+      run_case "two_$THREAD_SIZE-t$n" threads "$(reps_for $THREAD_SIZE)" "$n" "--threads $n" \
+        "$(frequent "$pos" pos.txt)" "neg.txt:$neg:0:0"
+    fi
   done
-  pos=$(input dna $LARGE)
-  neg=$(input neg $LARGE)
-  run_case "dna_$LARGE-t$TARGET_THREADS" threads 1 "$TARGET_THREADS" "--threads $TARGET_THREADS" \
-    "$(frequent "$pos" db.txt)"
+  if selected "dna_$LARGE-t$TARGET_THREADS"; then
+    pos=$(input dna $LARGE)
+    run_case "dna_$LARGE-t$TARGET_THREADS" threads 1 "$TARGET_THREADS" "--threads $TARGET_THREADS" \
+      "$(frequent "$pos" db.txt)"
+  fi
   case " $MULTI_SIZES " in
     *" $LARGE "*)
-      run_case "two_$LARGE-t$TARGET_THREADS" threads 1 "$TARGET_THREADS" \
-        "--threads $TARGET_THREADS" "$(frequent "$pos" pos.txt)" "neg.txt:$neg:0:0" ;;
+      if selected "two_$LARGE-t$TARGET_THREADS"; then
+        pos=$(input dna $LARGE)
+        neg=$(input neg $LARGE)
+        run_case "two_$LARGE-t$TARGET_THREADS" threads 1 "$TARGET_THREADS" \
+          "--threads $TARGET_THREADS" "$(frequent "$pos" pos.txt)" "neg.txt:$neg:0:0"
+      fi ;;
   esac
 else
   skip "threads" "strmine --help lists no --threads"
@@ -418,6 +482,10 @@ if has_option --counts; then
     skip "modes at the default thread count" "strmine --help lists no --threads"
   fi
   for size in $MODE_SIZES; do
+    names=""
+    for mode in $modes; do names="$names modes_$size-$mode-t1 modes_$size-$mode-tall"; done
+    # shellcheck disable=SC2086 # NAMES are words
+    any_selected $names || continue
     pos=$(input dna "$size")
     neg=$(input neg "$size")
     n=$(lines_of "$pos")
@@ -430,8 +498,10 @@ if has_option --counts; then
     reps=$(reps_for "$size")
     if [ "$size" = "$MID" ]; then reps=3; fi
     for mode in $modes; do
-      run_case "modes_$size-$mode-t1" modes "$reps" 1 "$ONE_THREAD $(mode_options "$mode")" "$@"
-      if has_option --threads; then
+      if selected "modes_$size-$mode-t1"; then
+        run_case "modes_$size-$mode-t1" modes "$reps" 1 "$ONE_THREAD $(mode_options "$mode")" "$@"
+      fi
+      if has_option --threads && selected "modes_$size-$mode-tall"; then
         run_case "modes_$size-$mode-tall" modes "$reps" "$NCORES" "$(mode_options "$mode")" "$@"
       fi
     done
@@ -450,7 +520,9 @@ upper_bound() {
 # NAME, strmine OPTIONS on databases FILE (their size where they are there,
 # else BYTES, and then they are still to be generated): the scratch estimate
 # and the inputs still to be generated against the free space; a skip with
-# the figures if not.
+# the figures if not. Waits up to BENCH_SPACE_WAIT seconds for room, and
+# counts BENCH_SPACE_SPARE_GB more as needed (other processes may write on
+# the disk too).
 fits() {
   name=$1 options=$2
   shift 2
@@ -467,10 +539,18 @@ fits() {
     sizes="$sizes $bytes"
   done
   # shellcheck disable=SC2086 # SIZES are words
-  need=$(($(python3 "$ROOT/bench/space.py" "$options" $sizes) + todo))
-  free=$(df -B1 --output=avail "$SCRATCH" | tail -n 1 | tr -d ' ')
-  [ "$free" -ge "$need" ] && return 0
-  skip "$name" "$(awk "BEGIN { printf \"needs about %.1f GB on the scratch disk (scratch estimate and inputs still to generate), %.1f GB are free\", $need / 1e9, $free / 1e9 }")"
+  need=$(($(python3 "$ROOT/bench/space.py" "$options" $sizes) + todo +
+    ${BENCH_SPACE_SPARE_GB:-0} * 1000000000))
+  waited=0
+  while :; do
+    free=$(df -B1 --output=avail "$SCRATCH" | tail -n 1 | tr -d ' ')
+    [ "$free" -ge "$need" ] && return 0
+    [ "$waited" -lt "${BENCH_SPACE_WAIT:-0}" ] || break
+    [ "$waited" = 0 ] && echo "$name: waiting for $need bytes free on the scratch disk ($free free)" >&2
+    sleep 30
+    waited=$((waited + 30))
+  done
+  skip "$name" "$(awk "BEGIN { printf \"needs about %.1f GB on the scratch disk (scratch estimate, inputs still to generate and spare), %.1f GB are free\", $need / 1e9, $free / 1e9 }")"
   return 1
 }
 
@@ -503,19 +583,19 @@ if [ -n "$BENCH_FULL" ]; then
       skip "big cases on $n threads" "strmine --help lists no --threads"
       continue
     fi
-    if fits "dna_$BIG$suffix" "$options" "$big_dna"; then
+    if selected "dna_$BIG$suffix" && fits "dna_$BIG$suffix" "$options" "$big_dna"; then
       pos=$(input dna $BIG)
       run_case "dna_$BIG$suffix" big 1 "$n" "$options" "$(frequent "$pos" db.txt)"
     fi
-    if fits "two_$BIG$suffix" "$options" "$big_dna" "$big_neg"; then
+    if selected "two_$BIG$suffix" && fits "two_$BIG$suffix" "$options" "$big_dna" "$big_neg"; then
       pos=$(input dna $BIG)
       neg=$(input neg $BIG)
       run_case "two_$BIG$suffix" big 1 "$n" "$options" "$(frequent "$pos" pos.txt)" "neg.txt:$neg:0:0"
     fi
   done
-  source=$(input dna $LARGE)
   name=dna_$(awk "BEGIN { print $LARGE * $COPIES }")
-  if fits "$name" "$ONE_THREAD" "${source%.txt}-x$COPIES.txt:$((COPIES * $(wc -c <"$DATA/$source")))"; then
+  if selected "$name" && source=$(input dna $LARGE) &&
+    fits "$name" "$ONE_THREAD" "${source%.txt}-x$COPIES.txt:$((COPIES * $(wc -c <"$DATA/$source")))"; then
     file=$(copies_input "$source")
     n=$(lines_of "$source")
     printf 'copies_of\t%s\n' "dna_$LARGE" >>"$RESULTS/settings.tsv"
