@@ -527,8 +527,8 @@ fits() {
   name=$1 options=$2
   shift 2
   sizes="" todo=0
-  for spec in "$@"; do
-    file=${spec%%:*} bytes=${spec#*:}
+  for input in "$@"; do
+    file=${input%%:*} bytes=${input#*:}
     if [ -s "$DATA/$file" ]; then
       bytes=$(wc -c <"$DATA/$file")
     elif [ -s "$INPUTS/$file" ]; then
