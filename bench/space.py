@@ -21,7 +21,7 @@ def scratch_estimate(sizes, options, block=4096):
     With n = size + 1 of a database, t = n + SORTER_ROOM (its text), i = 4 n
     (an array of n ints), j = 4 n + 4 and s = i with --counts or --closed
     (its correction sums), else 0:
-      the first database keeps  t + 4 i + s, and j + 3 i more when later ones follow;
+      the first database keeps  t + 4 i + s, and j more when later ones follow;
       a later database adds     t + 5 i + s while it is matched and merged;
       the output needs          t + 4 i + (j + 3 i with --closed, else s);
     the peak is the largest of the first database's share plus a later one's,
@@ -36,7 +36,7 @@ def scratch_estimate(sizes, options, block=4096):
 
     t, i, j = files(sizes[0])
     s = i if modes else 0
-    kept = t + 4 * i + s + (j + 3 * i if len(sizes) > 1 else 0)
+    kept = t + 4 * i + s + (j if len(sizes) > 1 else 0)
     output = t + 4 * i + (j + 3 * i if "--closed" in words else s)
     peak = max(kept, output)
     for size in sizes[1:]:

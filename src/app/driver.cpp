@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "crossdb/childtab.h"
 #include "ranges/correction_terms.h"
 #include "output/frequencies.h"
 #include "base/accounting.h"
@@ -39,7 +38,6 @@
 #include "crossdb/rewrite.h"
 #include "app/memory_plan.h"
 #include "app/status_line.h"
-#include "crossdb/suffixlinks.h"
 #include "app/scratch_space.h"
 
 // The second database, read and sorted on a thread of its own while the
@@ -75,11 +73,9 @@ static void stage(run_state* r, const char* name, Work work) {
   r->shift_us = 0;
 }
 
-// The arrays of the first database that the matcher reads: SA, lcp, the
-// interval registry, the suffix links, the child table and the text.
-static std::array<mapped_file*, 6> navigation_files(database* res) {
-  return {&res->SA, &res->lcp, &res->sl, &res->sr, &res->childtab, &res->T};
-}
+// The arrays of the first database that the matcher reads: its suffix
+// array, LCP array and text.
+static std::array<mapped_file*, 3> matched_files(database* res) { return {&res->SA, &res->lcp, &res->T}; }
 
 static void map_unless_mapped(mapped_file* f, int mode) {
   if (f->at == nullptr) map_backing(f, mode);
@@ -98,23 +94,25 @@ static void load_array(const run_state* r, mapped_file* f) {
   else load_backing(f);
 }
 
+// The later database is indexed: its suffix array, LCP array and text are
+// merged with the first database's; its ranks wait in their file.
 static void matching_phase(run_state* r, database* res, database* cur) {
   unmap_if_mapped(&res->a);
   unmap_if_mapped(&res->b);
   unmap_if_mapped(&res->SA);
   unmap_if_mapped(&res->T);
   unmap_backing(&res->lcp);
+  unmap_backing(&cur->a);
   assert(res->c == NULL);
   stage(r, "do_match", [&] {
-    for (mapped_file* f : navigation_files(res)) load_array(r, f);
-    do_match(res, cur->T, cur->n, r->s);
+    for (mapped_file* f : matched_files(res)) load_array(r, f);
+    do_match(res, cur, r->s);
   });
-  for (mapped_file* f : navigation_files(res)) unmap_backing(f);
+  for (mapped_file* f : matched_files(res)) unmap_backing(f);
 }
 
 static void rewrite_phase(run_state* r, database* res, database* cur) {
   map_backing(&res->c, MAP_SHARED);
-  unmap_backing(&cur->a);  // its backing file keeps the ranks
   stage(r, "rewrite", [&] { rewrite(cur, res->n, res->c, r->s); });
   map_backing(&cur->a, MAP_SHARED);
   unmap_backing(&res->c);
@@ -154,23 +152,10 @@ static void merge_phase(run_state* r, database* res, database* cur) {
   delete_database(cur);
 }
 
-// The child table and the suffix links serve the matching of later
-// databases only: a run of one database builds neither.
-static void build_navigation(run_state* r, database* res) {
-  const int64_t ints = idx_bytes(res->n);
+// The counts per gap serve the matching of later databases only: a run of
+// one database makes no file for them.
+static void make_counts_file(database* res) {
   create_backing(&res->c, idx_bytes((int64_t)res->n + 1));  // one count per gap: n + 1 of them
-  create_backing(&res->sl, ints);
-  create_backing(&res->sr, ints);
-  create_backing(&res->childtab, ints);
-  map_backing(&res->childtab, MAP_SHARED);
-  stage(r, "calculate childtab", [&] { create_childtab(res, r->s); });
-  // The suffix links need no child table: its pages leave the process first.
-  unmap_backing(&res->childtab);
-  map_backing(&res->sl, MAP_SHARED);
-  map_backing(&res->sr, MAP_SHARED);
-  stage(r, "calculate suffixlinks", [&] { calculate_suffixlinks(res, r->s); });
-  unmap_backing(&res->sl);
-  unmap_backing(&res->sr);
 }
 
 static void first_database_phase(run_state* r, database* res, database* cur) {
@@ -179,7 +164,7 @@ static void first_database_phase(run_state* r, database* res, database* cur) {
   unmap_backing(&res->a);
   unmap_backing(&res->b);
   assert(res->T != NULL && res->lcp != NULL && res->SA != NULL);
-  if (r->matching_needed) build_navigation(r, res);
+  if (r->matching_needed) make_counts_file(res);
   // Every substring of the first database lies in at least one of its
   // lines, so minf 0 selects what minf 1 does; the merge relies on >= 1.
   if (res->minf == 0) res->minf = 1;
@@ -211,7 +196,7 @@ static void print_output(run_state* r, database* res) {
 static void end_of_run_phase(run_state* r, database* res) {
   if (r->matching_needed) {
     assert(res->c == NULL);
-    for (mapped_file* f : std::array<mapped_file*, 4>{&res->c, &res->childtab, &res->sl, &res->sr}) remove_backing(f);
+    remove_backing(&res->c);
   }
   map_unless_mapped(&res->T, MAP_PRIVATE);
   map_unless_mapped(&res->b, MAP_SHARED);
@@ -296,12 +281,12 @@ static void preprocess_phase(run_state* r, database* cur, bool sorted) {
 static void database_line(run_state* r, database* res, database* cur) {
   const init_line& line = r->ini.lines[r->line];
   const bool later = r->line > 0;
-  set_status(r->status, later ? "do_match" : "preprocess", line.name, r->line + 1, r->ini.count);
+  set_status(r->status, "preprocess", line.name, r->line + 1, r->ini.count);
   const bool sorted = later && take_sort_beside(r, cur);
   if (!sorted) read_line_database(r, r->line, cur);
   if (!later) start_sort_beside(r);
-  if (later) matching_phase(r, res, cur);
   preprocess_phase(r, cur, sorted);
+  if (later) matching_phase(r, res, cur);
   if (later) rewrite_phase(r, res, cur);
   idx_t* C = NULL;
   stage(r, "calculate correction terms", [&] {

@@ -17,13 +17,9 @@ static int64_t correction_terms_need(int64_t n, int threads) {
 }
 
 // The matching of a later database: private copies of the first database's
-// text and of its suffix array, LCP array, suffix links (two arrays) and
-// child table.
-static int64_t matching_need(int64_t n) { return 5 * 4 * n + n; }
-
-// The suffix links' work array and first l-index bits; the child table's
-// stack before them is smaller.
-static int64_t navigation_need(int64_t n) { return 4 * n + 12 + n / 8; }
+// text, suffix array and LCP array, and its inverse suffix array for the
+// later suffixes that share long prefixes with it.
+static int64_t matching_need(int64_t n) { return 3 * 4 * n + n; }
 
 // The output formed on threads: two windows of a 1 MiB slice per thread,
 // 32 slices at most.
@@ -38,7 +34,7 @@ int64_t memory_need(const std::vector<int64_t>& db_bytes, const run_settings& s)
   }
   if (db_bytes.size() > 1) {
     const int64_t n = db_bytes[0] + 1;
-    need = std::max({need, matching_need(n), navigation_need(n)});
+    need = std::max(need, matching_need(n));
   }
   return need;
 }

@@ -16,7 +16,7 @@
 // the terminator.
 struct database_files {
   int64_t text;    // t_: n + room bytes
-  int64_t ints;    // an array of n ints: sa_, lcp_, a_, b_, cs_, sl_, sr_, ch_, ci_, cp_, cv_, cl_
+  int64_t ints;    // an array of n ints: sa_, lcp_, a_, b_, cs_, ci_, cp_, cv_, cl_
   int64_t ints_1;  // an array of n + 1 ints: c_, cn_
 };
 
@@ -36,16 +36,17 @@ static int64_t sums(const database_files& d, const run_settings& s) { return nee
 
 // The first database's files kept while later databases are matched: its
 // text, index, ranges and correction sums, and when later databases follow
-// c_, sl_, sr_ and ch_.
+// c_.
 static int64_t first_kept(const database_files& d, const run_settings& s, bool later) {
-  return indexed(d) + sums(d, s) + (later ? d.ints_1 + 3 * d.ints : 0);
+  return indexed(d) + sums(d, s) + (later ? d.ints_1 : 0);
 }
 
 // A later database's most: its text and index, merge.tmp with one code per
 // suffix after the rewrite, its correction sums until the merge.
-// note: before the rewrite merge.tmp holds 8 bytes per suffix, no more than
-// b_ and the codes together, and b_ is not made yet; the rewrite removes the
-// file before it writes the codes.
+// note: while it is matched and rewritten merge.tmp holds 8 bytes per
+// suffix beside the text, sa_, a_ and lcp_: no more than b_ and the codes
+// together, and b_ is not made yet; the rewrite removes the file before it
+// writes the codes.
 // The second database's text and suffix array, made beside the first
 // database's stages on more than one thread, are counted here, with all of
 // the first database's files: the threads do not change the peak.
@@ -53,7 +54,7 @@ static int64_t later_line(const database_files& d, const run_settings& s) {
   return indexed(d) + d.ints + sums(d, s);
 }
 
-// The output: c_, sl_, sr_ and ch_ are gone; the correction sums until the
+// The output: c_ is gone; the correction sums until the
 // frequency steps are found, then for --closed cn_, cl_, cp_ with ci_, which
 // cv_ follows.
 static int64_t output(const database_files& d, const run_settings& s) {

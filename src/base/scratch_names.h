@@ -23,9 +23,9 @@ std::string output_file_name(const run_settings& s, const char* prefix, const st
 std::vector<std::string> output_file_names(const run_settings& s, const std::string& db_name);
 // Scratch files of a run that works from its scratch files, a prefix and
 // the database name: the large working arrays of its stages, the correction
-// terms, the child table's stack, the suffix links' work array and the
+// terms, the matching's inverse suffix array of the first database and the
 // rewrite's LCP codes.
-const char* const WORK_PREFIXES[] = {"wc_", "wh_", "wl_", "wr_"};
+const char* const WORK_PREFIXES[] = {"wc_", "wi_", "wr_"};
 std::string work_file_name(const run_settings& s, const char* prefix, const std::string& db_name);
 std::vector<std::string> work_file_names(const run_settings& s, const std::string& db_name);
 // The nine scratch files of a database named db_name as the init file

@@ -2,15 +2,17 @@
 #define STRMINE_MATCH_H
 #include "index/database.h"
 
-// Locates every suffix of the later text T[0..n) in D's suffix array and
-// writes the match records to "merge.tmp", on settings.threads threads: per
-// suffix its insertion gap and its LCP code (crossdb/match_code.h).
-// Reads: D's T, SA, lcp, sl, sr and childtab, all mapped.
-void do_match(database* D, unsigned char* T, idx_t n, const run_settings& settings);
+// Locates every suffix of the later database L in the suffix array of the
+// result D by merging the two suffix arrays, and writes the match records to
+// "merge.tmp": per later text position 0 .. L->n - 2, in text order, the
+// insertion gap and the LCP code (crossdb/match_code.h). The records do not
+// depend on settings.threads.
+// Reads: D's T, SA and lcp; L's T, SA and lcp; all mapped.
+void do_match(database* D, database* L, const run_settings& settings);
 
-// do_match with the later positions 0 .. n-2 cut into `stretches` stretches
-// of nearly equal length (empty ones when there are more stretches than
-// positions), matched by `matchers` (1 to 16) interleaved walks per thread.
-void match_in_stretches(database* D, unsigned char* T, idx_t n, int stretches, int matchers,
-                        const run_settings& settings);
+// do_match with the later suffix-array positions 1 .. L->n - 1 cut into
+// `stretches` stretches of nearly equal length, each started from a binary
+// search in D's suffix array, and the text positions into as many stretches
+// for the passes in text order.
+void match_in_stretches(database* D, database* L, int stretches, const run_settings& settings);
 #endif

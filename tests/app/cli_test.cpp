@@ -21,9 +21,8 @@ namespace {
 using CliTest = TempDirTest;
 
 const char* const FIRST_LINE_STAGES[] = {"preprocess", "calculate correction terms",
-                                         "extract relevant substrings", "calculate childtab",
-                                         "calculate suffixlinks"};
-const char* const LATER_LINE_STAGES[] = {"do_match", "preprocess", "rewrite", "calculate correction terms",
+                                         "extract relevant substrings"};
+const char* const LATER_LINE_STAGES[] = {"preprocess", "do_match", "rewrite", "calculate correction terms",
                                          "extract relevant substrings", "merge"};
 
 const std::string USAGE = STRMINE_USAGE;
@@ -134,9 +133,8 @@ void expect_progress(const std::string& path, const std::vector<std::string>& st
   EXPECT_NE(figure.find_first_not_of('0'), std::string::npos) << "peak is 0";
 }
 
-// A run of one database builds no child table and no suffix links.
 std::vector<std::string> stages_of_run(int database_lines) {
-  std::vector<std::string> stages(std::begin(FIRST_LINE_STAGES), std::end(FIRST_LINE_STAGES) - (database_lines > 1 ? 0 : 2));
+  std::vector<std::string> stages(std::begin(FIRST_LINE_STAGES), std::end(FIRST_LINE_STAGES));
   for (int k = 1; k < database_lines; k++)
     stages.insert(stages.end(), std::begin(LATER_LINE_STAGES), std::end(LATER_LINE_STAGES));
   stages.push_back("print results");
@@ -240,7 +238,7 @@ const bad_case BAD_CASES[] = {
     // the first stage line.
     {"second database with a byte 1",
      {{"db.txt", DB}, {"o.txt", "abc\nd\x01\n"}, {"init.txt", "db.txt 1 5\no.txt 0 0\n"}},
-     {"--threads", "1", "init.txt"}, STDERR, "database holds a byte 0 or 1: o.txt at offset 5\n", 5, NOTHING},
+     {"--threads", "1", "init.txt"}, STDERR, "database holds a byte 0 or 1: o.txt at offset 5\n", 3, NOTHING},
     {"second database with a byte 1, read beside the first",
      {{"db.txt", DB}, {"o.txt", "abc\nd\x01\n"}, {"init.txt", "db.txt 1 5\no.txt 0 0\n"}},
      {"--threads", "2", "init.txt"}, STDERR, "database holds a byte 0 or 1: o.txt at offset 5\n", 0, NOTHING},

@@ -46,13 +46,13 @@ TEST_F(DriverTest, ScratchDirectoryAndLogGoWhereTold) {
   // Seen while the run goes: stopped in the second database's stages.
   pid_t pid = start_strmine(args, "out.txt", "err.txt");
   ASSERT_GE(pid, 0);
-  bool reached = wait_for_log_lines("logs/run.log", 7, pid);
+  bool reached = wait_for_log_lines("logs/run.log", 5, pid);
   kill(pid, SIGKILL);
   wait_for_run(pid);
   ASSERT_TRUE(reached);
   EXPECT_EQ(sorted(list_dir("scratch")),
-            sorted({"a_db0.txt", "b_db0.txt", "c_db0.txt", "ch_db0.txt", "lcp_db0.txt", "sa_db0.txt", "sl_db0.txt",
-                    "sr_db0.txt", "t_db0.txt", "merge.tmp", "t_db1.txt", "sa_db1.txt", "a_db1.txt", "lcp_db1.txt"}));
+            sorted({"a_db0.txt", "b_db0.txt", "c_db0.txt", "lcp_db0.txt", "sa_db0.txt", "t_db0.txt", "merge.tmp",
+                    "t_db1.txt", "sa_db1.txt", "a_db1.txt", "lcp_db1.txt"}));
   EXPECT_EQ(list_dir("."), with(INPUTS, {"err.txt", "logs", "out.txt", "scratch"}));
   // Complete runs, with and without the options.
   run_result plain = run_strmine({"init.txt"});
@@ -64,7 +64,7 @@ TEST_F(DriverTest, ScratchDirectoryAndLogGoWhereTold) {
   EXPECT_TRUE(placed.out == plain.out) << "the result differs";
   EXPECT_EQ(list_dir("scratch"), std::vector<std::string>{});
   EXPECT_EQ(list_dir("logs"), std::vector<std::string>{"run.log"});
-  EXPECT_EQ(newline_count(read_file("logs/run.log")), 13);
+  EXPECT_EQ(newline_count(read_file("logs/run.log")), 11);
   EXPECT_EQ(list_dir("."), with(INPUTS, {"err.txt", "logs", "out.txt", "scratch"}));
 }
 
@@ -107,7 +107,7 @@ TEST_F(DriverTest, SecondRunOnTheSameDirectoryIsRefused) {
   EXPECT_EQ(wait_for_run(first), 0);
   EXPECT_EQ(read_file("err.txt"), "");
   EXPECT_TRUE(read_file("out.txt") == reference.out) << "the first run's result changed";
-  EXPECT_EQ(newline_count(read_file("progress.txt")), 13) << "the first run's log changed";
+  EXPECT_EQ(newline_count(read_file("progress.txt")), 11) << "the first run's log changed";
   // Once it has ended, the next run starts normally.
   EXPECT_EQ(run_strmine({"init.txt"}).status, 0);
 }
@@ -142,7 +142,7 @@ TEST_F(DriverTest, StandardOutputThatWouldLoseTheResult) {
   run_result r = run_shell(std::string(STRMINE_BIN) + " init.txt <&- 2>&-");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, brute_force(SMALL));
-  EXPECT_EQ(newline_count(read_file("progress.txt")), 13);
+  EXPECT_EQ(newline_count(read_file("progress.txt")), 11);
 }
 
 TEST_F(DriverTest, InitFileFromAPipe) {
@@ -172,14 +172,14 @@ TEST_F(DriverTest, ProgressLineGoesToStandardErrorOnly) {
   ASSERT_GE(r.err.size(), clear.size());
   EXPECT_EQ(r.err.substr(r.err.size() - clear.size()), clear);
   EXPECT_EQ(r.err.find('\n'), std::string::npos);
-  EXPECT_EQ(newline_count(read_file("progress.txt")), 13);
+  EXPECT_EQ(newline_count(read_file("progress.txt")), 11);
   EXPECT_EQ(read_file("progress.txt").find("strmine:"), std::string::npos);
 }
 
 // The line tells the share of a long stage done, rising to at most 100 %:
-// matching a later database of 4 MB takes several redraws of the line.
+// matching a later database of 12 MB takes several redraws of the line.
 TEST_F(DriverTest, ProgressLineTellsTheShareOfTheMatchDone) {
-  write_run({{random_lines_of_size(100000, "acgt", 51), 5, 1000000}, {random_lines_of_size(4000000, "acgt", 52), 0, 0}});
+  write_run({{random_lines_of_size(100000, "acgt", 51), 5, 1000000}, {random_lines_of_size(12000000, "acgt", 52), 0, 0}});
   run_result r = run_strmine({"--progress", "--threads", "1", "init.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string head = "strmine: do_match, db1.txt (2 of 2), ";

@@ -18,7 +18,7 @@ namespace {
 
 const char* const FIRST_DATABASE_STAGES[] = {"preprocess", "calculate correction terms",
                                              "extract relevant substrings"};
-const char* const LATER_DATABASE_STAGES[] = {"do_match", "preprocess", "rewrite",
+const char* const LATER_DATABASE_STAGES[] = {"preprocess", "do_match", "rewrite",
                                              "calculate correction terms",
                                              "extract relevant substrings", "merge"};
 
@@ -78,12 +78,10 @@ std::vector<db_spec> random_run(std::mt19937& rng, int databases) {
   return dbs;
 }
 
-// A run of one database builds no child table and no suffix links: only
-// the matching of a later database needs them.
+// A later database is matched once it is indexed.
 std::string expected_log_prefix(size_t databases) {
   std::string stages;
   for (const char* s : FIRST_DATABASE_STAGES) stages += std::string(s) + "\n";
-  if (databases > 1) stages += "calculate childtab\ncalculate suffixlinks\n";
   for (size_t k = 1; k < databases; k++)
     for (const char* s : LATER_DATABASE_STAGES) stages += std::string(s) + "\n";
   return stages + "print results\n";

@@ -111,7 +111,7 @@ TEST_F(InterruptedRun, ErrorAfterTheFirstDatabaseLeavesNoScratchFile) {
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(failed.err, "database holds a byte 0 or 1: db1.txt at offset 2\n");
   EXPECT_EQ(leftovers(INPUTS), std::vector<std::string>{"progress.txt"});
-  EXPECT_EQ(newline_count(read_file("progress.txt")), 5) << "the first database was indexed";
+  EXPECT_EQ(newline_count(read_file("progress.txt")), 3) << "the first database was indexed";
   write_run(small_run());
   expect_complete_run(brute_force(small_run()));
 }
@@ -127,7 +127,7 @@ TEST_F(InterruptedRun, StoppingSignalsRemoveTheScratchFiles) {
   inputs.push_back("scratch");
   const std::string before = read_file("db0.txt") + read_file("db1.txt") + read_file("init.txt");
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-    for (int k : {1, 5, 8}) {  // in the first database, in do_match, in the second's correction terms
+    for (int k : {1, 4, 6}) {  // in the first database, in do_match, in the second's correction terms
       SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(k) + " log lines");
       unlink("progress.txt");  // the last run's log would count at once
       pid_t pid = start_strmine({"-T", "scratch", "init.txt"}, "out.txt", "err.txt");

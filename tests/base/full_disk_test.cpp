@@ -31,7 +31,7 @@ struct disk_case {
 
 // tmpfs counts whole pages of 4 KB; a database of n bytes needs n + 576
 // bytes of text and 4n bytes for each integer array: 17n for its five
-// per-database files, 16n more for the result database's four (made only
+// per-database files, 4n more for the result database's counts (made only
 // when a later database follows), and 21n beside them for a later database.
 // The space check stops a run that would not fit before it makes a file;
 // the files whose sizes depend on the selection are not counted, and meet
@@ -40,9 +40,9 @@ const disk_case DISK_CASES[] = {
     // 100 KB alone: its five files need 1.7 MB; the fourth would not fit.
     {"backing_files_do_not_fit", "size=1m", 100000, 0, "", "",
      "not enough space in .: the run needs about 0.0018 GB, 0.00094 GB are free\n"},
-    // 100 KB with a later database: the result database's files need 3.3 MB.
+    // 100 KB with a later database: the result database's files need 2.1 MB.
     {"result_files_do_not_fit", "size=2m", 100000, 1000, "", "",
-     "not enough space in .: the run needs about 0.0034 GB, 0.0019 GB are free\n"},
+     "not enough space in .: the run needs about 0.0022 GB, 0.0019 GB are free\n"},
     // 240 KB later: its text would fit, its 1.9 MB of match records not.
     {"match_records_do_not_fit", "size=2m", 1000, 240000, "", "",
      "not enough space in .: the run needs about 0.0051 GB, 0.0018 GB are free\n"},
@@ -50,9 +50,9 @@ const disk_case DISK_CASES[] = {
     // and rank arrays not.
     {"suffix_array_does_not_fit", "size=2m", 1000, 180000, "", "",
      "not enough space in .: the run needs about 0.0039 GB, 0.0019 GB are free\n"},
-    // 40 KB and 5 KB with --counts: 1.6 MB counted; the later database's
+    // 60 KB and 5 KB with --counts: 1.6 MB counted; the later database's
     // frequency steps fill the rest.
-    {"frequency_steps_do_not_fit", "size=2m", 40000, 5000, "--counts", "", "fs_db1.txt: No space left on device\n"},
+    {"frequency_steps_do_not_fit", "size=2m", 60000, 5000, "--counts", "", "fs_db1.txt: No space left on device\n"},
     // 20 KB alone with --closed: 0.7 MB counted; its closure sums, 8 bytes
     // per selected substring, do not fit in the rest.
     {"closure_sums_do_not_fit", "size=2m", 20000, 0, "--closed", "", "ftruncate file: cx_db0.txt: No space left on device\n"},

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "crossdb/childtab.h"
+#include "childtab.h"
 #include "interval_navigation.h"
 #include "base/accounting.h"
 #include "naive_index.h"

@@ -1,19 +1,25 @@
-// do_match: every suffix of a later text gets its insertion gap in the
-// result's suffix array and an LCP code, checked against a plain placement of
-// each suffix among the sorted result suffixes.
+// do_match: the merge of the two suffix arrays writes, for every later text
+// position, the record that the suffix-link walk writes (the independent
+// method of the support library), on inputs that share little with the
+// result and on inputs that repeat it: copies, reshuffled copies, copies
+// with a few bytes changed. Small inputs are checked against a plain
+// placement of each suffix as well.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/accounting.h"
-#include "index/text.h"
 #include "crossdb/match.h"
+#include "index/text.h"
 #include "naive_index.h"
 #include "test_support.h"
+#include "walk_match.h"
 
 namespace {
 
@@ -21,36 +27,6 @@ struct record {
   int gap;
   int code;
 };
-
-// Equal leading bytes of x and y, the terminator not counted.
-int common_prefix(const std::string& x, const std::string& y) {
-  size_t k = 0;
-  while (k < x.size() && k < y.size() && x[k] == y[k] && x[k] != '\0') k++;
-  return (int)k;
-}
-
-// Places every later suffix but the terminator alone among the sorted result
-// suffixes by plain comparison (an equal suffix goes after the result's), and
-// codes the common prefix: plain form (LCP with the suffix after the gap)
-// when that neighbour shares at least as much as the one before and the
-// suffix is not a tie, otherwise offset form n + 1 + LCP with the one before.
-std::vector<record> naive_records(const database* D, const std::string& later) {
-  const int N = D->n, n = (int)later.size();
-  std::vector<std::string> sorted;
-  for (int k = 0; k < N; k++)
-    sorted.push_back(std::string((const char*)D->T.at + D->SA[k], N - D->SA[k]));
-  std::vector<record> records;
-  for (int j = 0; j < n - 1; j++) {
-    std::string x = later.substr(j);
-    int p = 0;
-    while (p < N && sorted[p] <= x) p++;  // std::string compares bytes unsigned
-    int before = common_prefix(x, sorted[p - 1]);
-    int after = p < N ? common_prefix(x, sorted[p]) : -1;
-    bool tie = x == sorted[p - 1];
-    records.push_back({p, tie || before > after ? n + 1 + before : after});
-  }
-  return records;
-}
 
 std::vector<record> records_in_file() {
   std::string bytes = read_file("merge.tmp");
@@ -71,19 +47,155 @@ std::string first_difference(const std::vector<record>& want, const std::vector<
   return "";
 }
 
-// Runs do_match over a "merge.tmp" that already exists with other contents,
-// and checks the file against the naive records.
-void check_match(const std::string& result, const std::string& later) {
-  database* D = result_database(result);
-  const int n = (int)later.size();
-  write_file("merge.tmp", std::string(8 * n + 100, 'x'));
-  std::vector<unsigned char> T(later.begin(), later.end());
-  long long mem = curmem;
-  do_match(D, T.data(), n, run_settings());
+// Equal leading bytes of x and y, the terminator not counted.
+int common_prefix(const std::string& x, const std::string& y) {
+  size_t k = 0;
+  while (k < x.size() && k < y.size() && x[k] == y[k] && x[k] != '\0') k++;
+  return (int)k;
+}
+
+// Every later suffix but the terminator alone placed among the sorted result
+// suffixes by plain comparison (an equal suffix after the result's), with
+// its code: the offset form for a tie or when the suffix before the gap
+// shares more, else the plain form.
+std::vector<record> naive_records(const database* D, const std::string& later) {
+  const int N = D->n, n = (int)later.size();
+  std::vector<std::string> sorted;
+  for (int k = 0; k < N; k++) sorted.push_back(std::string((const char*)D->T.at + D->SA[k], N - D->SA[k]));
+  std::vector<record> records;
+  for (int j = 0; j < n - 1; j++) {
+    std::string x = later.substr(j);
+    int p = std::upper_bound(sorted.begin(), sorted.end(), x) - sorted.begin();
+    int before = common_prefix(x, sorted[p - 1]);
+    int after = p < N ? common_prefix(x, sorted[p]) : -1;
+    bool tie = x == sorted[p - 1];
+    records.push_back({p, tie || before > after ? n + 1 + before : after});
+  }
+  return records;
+}
+
+// The result with what the walk needs, and the later database as its
+// preprocess leaves it.
+struct match_pair {
+  database* result;
+  database* later;
+  explicit match_pair(const std::string& r, const std::string& l)
+      : result(result_database(r)), later(naive_database(l)) {}
+  ~match_pair() {
+    release_naive_database(result);
+    release_naive_database(later);
+  }
+};
+
+std::vector<record> walk_records(const match_pair& p) {
+  walk_match(p.result, p.later->T, p.later->n, run_settings());
+  return records_in_file();
+}
+
+// do_match cut into `stretches` stretches on `threads` threads, over a
+// "merge.tmp" that exists with other contents; checks the memory it holds.
+std::vector<record> merge_records(const match_pair& p, int stretches, int threads) {
+  write_file("merge.tmp", std::string(8 * p.later->n + 100, 'x'));
+  run_settings settings;
+  settings.threads = threads;
+  const long long mem = curmem;
+  match_in_stretches(p.result, p.later, stretches, settings);
   EXPECT_EQ(curmem, mem);
-  EXPECT_EQ(read_file("merge.tmp").size(), 8u * (n - 1));
-  EXPECT_EQ(first_difference(naive_records(D, later), records_in_file()), "");
-  release_naive_database(D);
+  return records_in_file();
+}
+
+// The merge on one stretch and on a few layouts (a stretch per position
+// included) writes the walk's records; small inputs the naive ones too.
+void check_against_walk(const std::string& result, const std::string& later) {
+  match_pair p(result, later);
+  const std::vector<record> want = walk_records(p);
+  if (result.size() + later.size() < 3000) {
+    EXPECT_EQ(first_difference(naive_records(p.result, later), want), "") << "the walk";
+  }
+  const int n = (int)later.size();
+  struct layout {
+    int stretches, threads;
+  };
+  for (const layout& lay : {layout{1, 1}, layout{3, 1}, layout{7, 3}, layout{n, 2}, layout{2 * n + 3, 4}}) {
+    SCOPED_TRACE("stretches " + std::to_string(lay.stretches) + ", threads " + std::to_string(lay.threads));
+    EXPECT_EQ(first_difference(want, merge_records(p, lay.stretches, lay.threads)), "");
+  }
+}
+
+// ---- inputs ----
+
+std::vector<std::string> random_line_list(std::mt19937* g, const std::string& alphabet, int lines, int shortest,
+                                          int longest) {
+  std::uniform_int_distribution<int> length(shortest, longest);
+  std::vector<std::string> out;
+  for (int k = 0; k < lines; k++) {
+    std::string line;
+    for (int len = length(*g); len > 0; len--) line += alphabet[(*g)() % alphabet.size()];
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> shuffled(std::vector<std::string> lines, std::mt19937* g) {
+  std::shuffle(lines.begin(), lines.end(), *g);
+  return lines;
+}
+
+// The lines with `changes` bytes replaced from alphabet at random places.
+std::vector<std::string> mutated(std::vector<std::string> lines, int changes, const std::string& alphabet,
+                                 std::mt19937* g) {
+  for (int k = 0; k < changes; k++) {
+    std::string& line = lines[(*g)() % lines.size()];
+    if (!line.empty()) line[(*g)() % line.size()] = alphabet[(*g)() % alphabet.size()];
+  }
+  return lines;
+}
+
+// The lines of a, then those of b.
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct text_pair {
+  std::string name;
+  std::string result;
+  std::string later;
+};
+
+// Pairs of every family, in two sizes: lines mostly shorter than the merge's
+// comparisons reach and lines far longer.
+std::vector<text_pair> random_pairs(unsigned seed) {
+  std::mt19937 g(seed);
+  std::vector<text_pair> out;
+  auto add = [&](const std::string& family, const std::vector<std::string>& r, const std::vector<std::string>& l) {
+    out.push_back({family + ", seed " + std::to_string(seed), text_of_lines(r), text_of_lines(l)});
+  };
+  const std::string dna = "ACGT", text = "abcdefghij klmnopqrstuvwxyz,.\x80\xff";
+  for (int longest : {20, 300}) {
+    const int lines = longest > 100 ? 6 : 40;
+    const std::vector<std::string> first = random_line_list(&g, dna, lines, 0, longest);
+    add("dna", first, random_line_list(&g, dna, lines, 0, longest));
+    add("binary", random_line_list(&g, "ab", lines, 0, longest), random_line_list(&g, "ab", lines, 0, longest));
+    add("text", random_line_list(&g, text, lines, 0, longest), random_line_list(&g, text, lines, 0, longest));
+    add("a copy", first, first);
+    add("a reshuffled copy", first, shuffled(first, &g));
+    add("a copy with changed bytes", first, mutated(first, 3, dna, &g));
+    add("two reshuffled copies", first, shuffled(mutated(first, 1, dna, &g), &g) + shuffled(first, &g));
+    std::vector<std::string> half(first.begin(), first.begin() + lines / 2);
+    add("half of a reshuffled copy", first, shuffled(half, &g));
+    add("the result is half of the later", half, shuffled(first, &g));
+    std::vector<std::string> other = random_line_list(&g, dna, lines, 0, longest);
+    other.back() = first.back();
+    add("equal last lines", first, other);
+    add("repeats", random_line_list(&g, "aab", lines, longest / 2, longest),
+        random_line_list(&g, "ab", lines, longest / 2, longest));
+    add("one repeated byte", {std::string(longest, 'a'), std::string(longest / 3, 'a')},
+        {std::string(longest / 2, 'a'), std::string(longest, 'a'), std::string(longest + 5, 'a')});
+    add("empty-ish lines", random_line_list(&g, "ab", lines, 0, 1), random_line_list(&g, "ab", lines, 0, 2));
+    add("disjoint bytes", first, random_line_list(&g, "xyz", lines, 0, longest));
+  }
+  return out;
 }
 
 class MatchTest : public TempDirTest {};
@@ -106,59 +218,18 @@ TEST_F(MatchTest, KnownRecords) {
   };
   for (const known_case& kc : cases) {
     SCOPED_TRACE(kc.name);
-    database* D = result_database(kc.result);
-    std::vector<unsigned char> T(kc.later.begin(), kc.later.end());
-    do_match(D, T.data(), (int)T.size(), run_settings());
+    match_pair p(kc.result, kc.later);
+    do_match(p.result, p.later, run_settings());
     EXPECT_EQ(first_difference(kc.records, records_in_file()), "");
-    EXPECT_EQ(first_difference(naive_records(D, kc.later), kc.records), "") << "naive reference";
-    release_naive_database(D);
   }
 }
 
-struct text_pair {
-  std::string name;
-  std::string result;
-  std::string later;
-};
-
-// Lines of random length (0 to 8) over alphabet, each ended by SEPARATOR.
-std::string random_lines(unsigned seed, const std::string& alphabet, int lines) {
-  return ::random_lines(seed, alphabet, lines, 7, 9);
-}
-
-std::vector<text_pair> random_pairs() {
-  std::vector<text_pair> pairs;
-  auto add = [&](const std::string& family, unsigned seed, const std::string& r,
-                 const std::string& l) {
-    pairs.push_back({family + ", seed " + std::to_string(seed), r, l});
-  };
-  for (unsigned seed = 1; seed <= 40; seed++) {
-    int len = 1 + seed * 7 % 80, len2 = 1 + seed * 13 % 80;
-    add("binary", seed, random_text(seed, "ab", len), random_text(seed + 1000, "ab", len2));
-    add("dna", seed, random_text(seed, "acgt", len), random_text(seed + 1000, "acgt", len2));
-    std::string r = random_text(seed, "ab", len);
-    add("equal texts", seed, r, r);
-    add("later is a prefix of the result", seed, r, r.substr(0, seed % len) + '\0');
-    add("result is a prefix of the later text", seed, r.substr(0, seed % len) + '\0', r);
-    add("disjoint, later bytes larger", seed, r, random_text(seed, "xyz", len2));
-    add("disjoint, later bytes smaller", seed, random_text(seed, "xyz", len), r);
-    add("shared SEPARATOR only", seed, random_lines(seed, "ab", 4), random_lines(seed, "cd", 3));
-    add("one repeated byte", seed, std::string(len, 'a') + '\0', std::string(len2, 'a') + '\0');
-    add("repeated byte against binary", seed, r, std::string(len2, 'a') + '\0');
-    add("lines", seed, random_lines(seed, "ab", 1 + seed % 6), random_lines(seed + 99, "abc", 5));
-    add("high bytes", seed, random_text(seed, "\x7f\x80\xfe\xff", len),
-        random_text(seed + 1000, "\x02\x80\xff", len2));
-    add("high bytes and lines", seed, random_text(seed, "\x01\x80\xff", len),
-        random_text(seed + 1000, "\x01\x80\xff", len2));
-  }
-  return pairs;
-}
-
-TEST_F(MatchTest, RandomPairsAgainstNaivePlacement) {
-  for (const text_pair& tp : random_pairs()) {
-    SCOPED_TRACE(tp.name);
-    check_match(tp.result, tp.later);
-  }
+TEST_F(MatchTest, RandomPairsGiveTheWalksRecords) {
+  for (unsigned seed = 1; seed <= 12; seed++)
+    for (const text_pair& tp : random_pairs(seed)) {
+      SCOPED_TRACE(tp.name);
+      check_against_walk(tp.result, tp.later);
+    }
 }
 
 TEST_F(MatchTest, SampleTextsAgainstThemselvesAndNeighbours) {
@@ -166,129 +237,54 @@ TEST_F(MatchTest, SampleTextsAgainstThemselvesAndNeighbours) {
   for (size_t k = 0; k < samples.size(); k++) {
     const sample_text& next = samples[(k + 1) % samples.size()];
     SCOPED_TRACE(samples[k].name + " against itself and " + next.name);
-    check_match(samples[k].text, samples[k].text);
-    check_match(samples[k].text, next.text);
+    check_against_walk(samples[k].text, samples[k].text);
+    check_against_walk(samples[k].text, next.text);
   }
 }
 
-struct layout {
-  int stretches;
-  int matchers;  // per thread
-  int threads;
-};
-
-// Ways to cut a later text of n bytes: one stretch, a few (boundaries
-// inside long matches), stretches of one or two positions (shorter than
-// most matches) and more stretches than positions (empty ones); each with
-// one, a few and the most matchers on one thread, and on 2, 3 and 7 threads
-// (often more than there are stretches).
-std::vector<layout> layouts(int n) {
-  std::vector<layout> out;
-  for (int stretches : {1, 2, 3, 7, (n - 1) / 2 + 1, n - 1, n, 2 * n + 5}) {
-    for (int matchers : {1, 3, 16}) out.push_back({stretches, matchers, 1});
-    for (int threads : {2, 3, 7}) out.push_back({stretches, 1 + threads % 3 * 7, threads});
-  }
-  return out;
-}
-
-// match_in_stretches over every layout writes exactly the naive records.
-void check_layouts(const std::string& result, const std::string& later) {
-  database* D = result_database(result);
-  const int n = (int)later.size();
-  std::vector<record> want = naive_records(D, later);
-  std::vector<unsigned char> T(later.begin(), later.end());
-  for (const layout& lay : layouts(n)) {
-    SCOPED_TRACE("stretches " + std::to_string(lay.stretches) + ", matchers " +
-                 std::to_string(lay.matchers) + ", threads " + std::to_string(lay.threads));
-    write_file("merge.tmp", std::string(8 * n + 100, 'x'));
-    long long mem = curmem;
-    run_settings settings;
-    settings.threads = lay.threads;
-    match_in_stretches(D, T.data(), n, lay.stretches, lay.matchers, settings);
-    EXPECT_EQ(curmem, mem);
-    EXPECT_EQ(first_difference(want, records_in_file()), "");
-  }
-  release_naive_database(D);
-}
-
-TEST_F(MatchTest, StretchesGiveTheRecordsOfOnePass) {
-  std::vector<text_pair> pairs;
-  for (unsigned seed = 1; seed <= 6; seed++) {
-    std::string r = random_text(seed, "ab", 40 + 20 * seed);
-    std::string s = "seed " + std::to_string(seed);
-    // Every later suffix matches to the end of the text: each stretch
-    // boundary lies inside a match.
-    pairs.push_back({"equal texts, " + s, r, r});
-    pairs.push_back({"one repeated byte, " + s, std::string(30 + seed, 'a') + '\0',
-                     std::string(50 + 7 * seed, 'a') + '\0'});
-    pairs.push_back({"dna, " + s, random_text(seed, "acgt", 200),
-                     random_text(seed + 50, "acgt", 150)});
-    pairs.push_back(
-        {"lines, " + s, random_lines(seed, "ab", 30), random_lines(seed + 7, "abc", 20)});
-    pairs.push_back({"one later byte, " + s, r, random_text(seed, "ab", 1)});
-    pairs.push_back({"later bytes absent from the result, " + s, r, random_text(seed, "xyz", 30)});
-  }
-  for (const text_pair& tp : pairs) {
-    SCOPED_TRACE(tp.name);
-    check_layouts(tp.result, tp.later);
-  }
-}
-
-// Intervals of many positions (long runs, a binary text) are searched with
-// the child table, small ones by their lcp entries; stretches of more than
-// one record buffer (512 records) write it several times.
-TEST_F(MatchTest, LargeIntervalsAndFullRecordBuffers) {
+// Larger copies: deep suffixes by the thousand, long chains of them, blocks
+// of many result positions (a repeated byte), lines longer than a stretch.
+TEST_F(MatchTest, LargeCopiesGiveTheWalksRecords) {
+  std::mt19937 g(77);
+  const std::vector<std::string> lines = random_line_list(&g, "ACGT", 400, 0, 120);
+  const std::vector<std::string> repeats = random_line_list(&g, "aab", 300, 50, 150);
   const text_pair pairs[] = {
-      {"binary", random_text(11, "ab", 1500), random_text(12, "ab", 1300)},
-      {"dna against a repeat-rich result",
-       random_bytes(13, "ac", 300) + std::string(400, 'g') + random_text(14, "acgt", 800),
-       random_bytes(15, "acgt", 600) + std::string(300, 'g') + random_text(16, "cg", 500)},
-      {"many distinct bytes", random_text(17, "abcdefghijklmnopqrstuvwxyz\x80\xff", 1200),
-       random_text(18, "abcdefghijklmnopqrstuvwxyz\x80\xfe", 1100)},
+      {"a copy", text_of_lines(lines), text_of_lines(lines)},
+      {"a reshuffled copy", text_of_lines(lines), text_of_lines(shuffled(lines, &g))},
+      {"a changed copy", text_of_lines(lines), text_of_lines(mutated(lines, 40, "ACGT", &g))},
+      {"a reshuffled copy of repeats", text_of_lines(repeats), text_of_lines(shuffled(repeats, &g))},
+      {"one long line, copied", random_text(5, "ACGT", 6000), random_text(5, "ACGT", 6000)},
+      {"runs of one byte", text_of_lines({std::string(3000, 'a'), std::string(100, 'a')}),
+       text_of_lines({std::string(2000, 'a'), std::string(3100, 'a')})},
   };
   for (const text_pair& tp : pairs) {
     SCOPED_TRACE(tp.name);
-    database* D = result_database(tp.result);
-    const int n = (int)tp.later.size();
-    std::vector<record> want = naive_records(D, tp.later);
-    std::vector<unsigned char> T(tp.later.begin(), tp.later.end());
-    for (int stretches : {1, 2, 3, 5})
-      for (int threads : {1, 3}) {
-        SCOPED_TRACE("stretches " + std::to_string(stretches) + ", threads " +
-                     std::to_string(threads));
-        run_settings settings;
-        settings.threads = threads;
-        match_in_stretches(D, T.data(), n, stretches, 16, settings);
-        EXPECT_EQ(first_difference(want, records_in_file()), "");
-      }
-    release_naive_database(D);
+    check_against_walk(tp.result, tp.later);
   }
 }
 
-TEST_F(MatchTest, FailedWriteEndsTheRun) {
-  database* D = result_database(random_text(3, "ab", 100));
-  std::string later = random_text(4, "ab", 1000);  // 7992 bytes of records
-  std::vector<unsigned char> T(later.begin(), later.end());
-  EXPECT_EXIT(
-      {
-        limit_file_size();
-        do_match(D, T.data(), (int)T.size(), run_settings());
-      },
-      ::testing::ExitedWithCode(1), "merge.tmp: File too large");
-  release_naive_database(D);
-}
-
-TEST_F(MatchTest, UnopenableRecordFileEndsTheRun) {
-  database* D = result_database(bytes("ab"));
-  std::vector<unsigned char> T = {'a', 0};
-  ASSERT_EQ(mkdir("merge.tmp", 0700), 0);
-  EXPECT_EXIT(
-      {
-        stderr_only();
-        do_match(D, T.data(), (int)T.size(), run_settings());
-      },
-      ::testing::ExitedWithCode(1), "could not open merge.tmp");
-  release_naive_database(D);
+TEST_F(MatchTest, FailedRecordFileEndsTheRun) {
+  struct failure {
+    const char* name;
+    bool directory;  // merge.tmp is a directory; else files are limited to 4096 bytes
+    const char* report;
+  };
+  const std::string later = random_text(4, "ab", 1000);  // 7992 bytes of records
+  for (const failure& f : {failure{"unopenable", true, "open file: merge.tmp"},
+                           failure{"too large", false, "ftruncate file: merge.tmp: File too large"}}) {
+    SCOPED_TRACE(f.name);
+    match_pair p(random_text(3, "ab", 100), later);
+    if (f.directory) {
+      ASSERT_EQ(mkdir("merge.tmp", 0700), 0);
+    }
+    EXPECT_EXIT(
+        {
+          if (!f.directory) limit_file_size();
+          do_match(p.result, p.later, run_settings());
+        },
+        ::testing::ExitedWithCode(1), f.report);
+    rmdir("merge.tmp");
+  }
 }
 
 }  // namespace

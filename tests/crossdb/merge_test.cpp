@@ -165,7 +165,7 @@ struct later_db {
 void merge_later(database* D1, const later_db& later) {
   database* D2 = naive_database(later.text);
   std::vector<int> c(D1->n + 1);
-  do_match(D1, D2->T, D2->n, run_settings());
+  do_match(D1, D2, run_settings());
   back_lcp_by_file(D2);
   rewrite(D2, D1->n, c.data(), run_settings());
   write_file(COUNTS_FILE, bytes_of(c));

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "crossdb/childtab.h"
+#include "childtab.h"
 #include "base/accounting.h"
 #include "naive_index.h"
-#include "crossdb/suffixlinks.h"
+#include "suffixlinks.h"
 #include "test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cstddef>
 
-#include "crossdb/childtab.h"
+#include "childtab.h"
 
 // The child search of get_interval_starting_with over the arrays themselves,
 // for a caller that has the first l-index i1 of [left..right] at hand.

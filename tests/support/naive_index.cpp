@@ -7,11 +7,11 @@
 #include <numeric>
 #include <random>
 
-#include "crossdb/childtab.h"
+#include "childtab.h"
 #include "base/mapping.h"
 #include "base/scratch_file.h"
 #include "index/text.h"
-#include "crossdb/suffixlinks.h"
+#include "suffixlinks.h"
 
 std::string text_of_lines(const std::vector<std::string>& lines) {
   std::string text;

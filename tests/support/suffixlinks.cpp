@@ -14,7 +14,7 @@
 // Its key is known only when it closes: the pass leaves in sr[p] the target's
 // first l-index and, in a table by first l-index, every interval's key; a
 // last pass replaces the one by the other.
-#include "crossdb/suffixlinks.h"
+#include "suffixlinks.h"
 
 #include <cassert>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Child table of the result database and the top-down navigation over its
 // lcp-intervals (a virtual suffix tree over SA and lcp).
-#include "crossdb/childtab.h"
+#include "childtab.h"
 
 #include <cassert>
 #include <cstddef>
