@@ -37,6 +37,9 @@
 static const idx_t DEPTH = 32;
 // Positions ahead of the current one whose scattered entries are fetched.
 static const int AHEAD = 16;
+// For the helpers that only fetch ahead: to the compiler such a function
+// has no effect, and a call of it would be dropped before it is inlined.
+#define FETCH_HELPER static inline __attribute__((always_inline)) void
 // The code of a deep suffix between the passes that find its gap and its code.
 static const lcp_code UNCODED = UINT32_MAX;
 static_assert(2 * (uint64_t)IDX_MAX - 1 < UINT32_MAX, "no code of the largest text is UNCODED");
@@ -117,6 +120,13 @@ struct placement {
 
 static idx_t capped(idx_t v) { return v < DEPTH ? v : DEPTH; }
 
+// Fetches the bytes of suffix p that a comparison from `from` reads, up to
+// DEPTH: where it starts, and where it ends when it runs to DEPTH.
+FETCH_HELPER prefetch_compared(const unsigned char* p, idx_t from) {
+  __builtin_prefetch(p + capped(from));
+  __builtin_prefetch(p + DEPTH);
+}
+
 // The later terminator alone: after the result's terminator, which shares
 // nothing with it, as does the suffix after it.
 static placement terminator_placement() { return {1, 0, 0, -1, false}; }
@@ -127,7 +137,7 @@ static placement terminator_placement() { return {1, 0, 0, -1, false}; }
 static void scan_forward(const merge_input& in, const unsigned char* x, idx_t q, idx_t L, bool tie, placement* p) {
   for (;; q++) {
     if (q == in.N) break;
-    if (q < in.N - AHEAD) __builtin_prefetch(in.R + in.SAR[q + AHEAD] + capped(in.LCPR[q + AHEAD]));
+    if (q < in.N - AHEAD) prefetch_compared(in.R + in.SAR[q + AHEAD], in.LCPR[q + AHEAD]);
     const idx_t l = capped(in.LCPR[q]);
     if (l > L || (l == DEPTH && L == DEPTH)) continue;  // sorts before x, as its predecessor
     if (l < L) {
@@ -215,7 +225,7 @@ static int64_t merge_stretch(const merge_input& in, idx_t begin, idx_t end, cons
     if ((k - begin) % METER_STEP == METER_STEP - 1) meter_advance(settings, METER_STEP);
     if (k < end - AHEAD) {
       const idx_t ahead = in.SAX[k + AHEAD];
-      __builtin_prefetch(in.X + ahead + capped(in.LCPX[k + AHEAD]));
+      prefetch_compared(in.X + ahead, in.LCPX[k + AHEAD]);
       __builtin_prefetch(&in.rec[ahead], 1);
     }
     const idx_t i = in.SAX[k];
@@ -247,7 +257,7 @@ static void resolve_gap(const merge_input& in, const idx_t* ISA, idx_t i) {
 // Fetches ahead what resolve_gap reads for deep positions below i, a stage
 // at a time: the block's first SA entry two rounds ahead, the rank it leads
 // to one round ahead.
-static void prefetch_resolve(const merge_input& in, const idx_t* ISA, idx_t i) {
+FETCH_HELPER prefetch_resolve(const merge_input& in, const idx_t* ISA, idx_t i) {
   if (i >= DEPTH) {
     const match_record r = in.rec[i - DEPTH];
     if (r.gap < 0) __builtin_prefetch(ISA + in.SAR[r.code] + DEPTH);
@@ -272,42 +282,57 @@ static void resolve_gaps(const merge_input& in, const idx_t* ISA, idx_t first, i
   }
 }
 
-// The LCP code of the deep suffix at i with its gap known; bound (at least
-// DEPTH) is a lower bound of its longest common prefix with a result
-// suffix, which is returned. That prefix is shared with one of the two
-// suffixes beside the gap; with the other, the lesser one, the result's lcp
-// at the gap.
-static idx_t code_deep(const merge_input& in, idx_t i, idx_t bound) {
+// The longest common prefix of a later suffix with a result suffix, and
+// where that result suffix starts.
+struct longest_match {
+  idx_t length;
+  idx_t at;  // -1: not known
+};
+
+// The LCP code of the deep suffix at i with its gap known, from `prev`, the
+// longest match of the suffix at i - 1 (length 0 if it was not deep); returns
+// the longest match of the suffix at i. That match is with one of the two
+// suffixes beside the gap; with the other the common prefix is the lesser
+// one, the result's lcp at the gap.
+// note: the Phi bound: if the suffix at i - 1 shares L >= 1 bytes with the
+// result suffix at j, the one at i shares L - 1 with that at j + 1, so its
+// longest match is at least L - 1 long; when the result suffix at j + 1 is
+// beside the gap, that is its side.
+static longest_match code_deep(const merge_input& in, idx_t i, longest_match prev) {
   match_record* r = &in.rec[i];
   const idx_t gap = r->gap;
+  const idx_t bound = std::max(DEPTH, prev.length - 1);
+  const idx_t shifted = prev.length - 1 >= DEPTH ? prev.at + 1 : -1;  // its match, when it reaches the bound
   const unsigned char* x = in.X + i;
-  const unsigned char* before = in.R + in.SAR[gap - 1];
+  const idx_t before = in.SAR[gap - 1];
   comparison up, down = {-1, true, false};
   if (gap == in.N) {
-    up = compare_suffixes(x, before, bound, IDX_MAX);
+    up = compare_suffixes(x, in.R + before, bound, IDX_MAX);
   } else {
-    const unsigned char* after = in.R + in.SAR[gap];
+    const idx_t after = in.SAR[gap];
     const idx_t lesser = in.LCPR[gap];
+    const bool up_is_longer = before == shifted || (after != shifted && x[lesser] == in.R[before + lesser]);
     if (lesser >= bound) {
-      up = compare_suffixes(x, before, lesser, IDX_MAX);
-      down = compare_suffixes(x, after, lesser, IDX_MAX);
-    } else if (x[lesser] == before[lesser]) {  // the longer prefix is above the gap
-      up = compare_suffixes(x, before, bound, IDX_MAX);
+      up = compare_suffixes(x, in.R + before, lesser, IDX_MAX);
+      down = compare_suffixes(x, in.R + after, lesser, IDX_MAX);
+    } else if (up_is_longer) {
+      up = compare_suffixes(x, in.R + before, bound, IDX_MAX);
       down.lcp = lesser;
     } else {
       up = {lesser, false, false};
-      down = compare_suffixes(x, after, bound, IDX_MAX);
+      down = compare_suffixes(x, in.R + after, bound, IDX_MAX);
     }
   }
   const lcp_code v = up.tie || up.lcp > down.lcp ? offset_code(in.m, up.lcp) : plain_code(down.lcp);
   r->code = code_as_int(v);
-  return std::max(up.lcp, down.lcp);
+  return up.lcp >= down.lcp ? longest_match{up.lcp, before} : longest_match{down.lcp, in.SAR[gap]};
 }
 
 // Fetches ahead what code_deep reads at an uncoded position: the SA and lcp
 // entries at its gap two stages ahead, the result text one stage ahead
-// (from the bound it will likely start at).
-static void prefetch_code(const merge_input& in, idx_t i, idx_t end, idx_t bound) {
+// (from the bound it will likely start at, and where the lcp at the gap
+// tells the sides apart).
+FETCH_HELPER prefetch_code(const merge_input& in, idx_t i, idx_t end, idx_t bound) {
   if (i + 2 * AHEAD < end) {
     const match_record r = in.rec[i + 2 * AHEAD];
     if (code_from_int(r.code) == UNCODED) {
@@ -320,24 +345,25 @@ static void prefetch_code(const merge_input& in, idx_t i, idx_t end, idx_t bound
     if (code_from_int(r.code) == UNCODED) {
       const idx_t from = std::max(DEPTH, bound - AHEAD);
       __builtin_prefetch(in.R + in.SAR[r.gap - 1] + from);
-      if (r.gap < in.N) __builtin_prefetch(in.R + in.SAR[r.gap] + from);
+      if (r.gap < in.N) {
+        __builtin_prefetch(in.R + in.SAR[r.gap] + from);
+        __builtin_prefetch(in.R + in.SAR[r.gap - 1] + in.LCPR[r.gap]);
+      }
     }
   }
 }
 
-// Codes the deep positions of [begin, end) in text order.
-// note: the Phi bound: if the suffix at i shares L >= 1 bytes with the
-// result suffix at j, the one at i + 1 shares L - 1 with that at j + 1. A
-// stretch starts without it, so its first deep suffix may compare far.
+// Codes the deep positions of [begin, end) in text order. A stretch starts
+// without the Phi bound, so its first deep suffix may compare far.
 static void code_stretch(const merge_input& in, idx_t begin, idx_t end) {
-  idx_t longest = 0;  // of the suffix before, if it was deep; else 0
+  longest_match prev = {0, -1};
   for (idx_t i = begin; i < end; i++) {
-    prefetch_code(in, i, end, longest);
+    prefetch_code(in, i, end, prev.length);
     if (code_from_int(in.rec[i].code) != UNCODED) {
-      longest = 0;
+      prev = {0, -1};
       continue;
     }
-    longest = code_deep(in, i, std::max(DEPTH, longest - 1));
+    prev = code_deep(in, i, prev);
   }
 }
 
@@ -372,6 +398,9 @@ void match_in_stretches(database* D, database* L, int stretches, const run_setti
   const int64_t bytes = (int64_t)(m - 1) * (int64_t)sizeof(match_record);
   const int fd = open_truncate(records, bytes);
   match_record* rec = (match_record*)my_mmap(fd, records, bytes, MAP_SHARED);
+  // note: the records are written at scattered places: faulting the pages
+  // in first, in one call, is much cheaper than a fault each (advice only).
+  madvise(rec, bytes, MADV_POPULATE_WRITE);
   const merge_input in = {L->T, L->SA, L->lcp, m, D->T, D->SA, D->lcp, D->n, rec};
   meter_start(settings, m - 1);
   std::atomic<int64_t> deep{0};
