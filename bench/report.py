@@ -90,20 +90,27 @@ def parse_time(path):
     return {"cpu": user + system, "wall": seconds, "rss": rss}
 
 
+LINE_OPENERS = {"preprocess", "do_match"}  # the stages that open a database line
+
+
 def parse_progress(path):
     """Stage times as (label, seconds) in log order, and the accounted peak.
 
     The stage names repeat for every later database, so each is labelled with
-    the number of its init-file line; 'do_match' opens a new line."""
+    the number of its init-file line. 'preprocess' opens a line, and so does
+    'do_match' in the logs of binaries that matched a later database before
+    its preprocess (then that 'preprocess' stays on the line)."""
     stages = []
     peak = None
-    line_no = 1
+    line_no = 0
+    previous = None
     for line in read(path).splitlines():
         m = re.match(r"(.*) done in ([\d.]+) seconds$", line)
         if m:
             name = m.group(1)
-            if name == "do_match":
+            if name in LINE_OPENERS and {name, previous} != LINE_OPENERS:
                 line_no += 1
+            previous = name
             label = name if name == "print results" else "%d:%s" % (line_no, name)
             stages.append((label, float(m.group(2))))
             continue
