@@ -18,7 +18,10 @@
 // follow in one pass in text order from the start, which carries the bound
 // of the Phi method: the longest common prefix of the later suffix at i + 1
 // with a result suffix is at least that of the suffix at i minus one. Bytes
-// compared: at most DEPTH per later suffix in the merge, linear in the pass.
+// compared: at most DEPTH per later suffix in the merge, linear in the pass
+// in text order but for one comparison per stretch of it, which may run
+// far; the gap of a deep suffix takes a binary search over its block, which
+// compares no text.
 #include "crossdb/match.h"
 
 #include <algorithm>
@@ -311,11 +314,10 @@ static longest_match code_deep(const merge_input& in, idx_t i, longest_match pre
   } else {
     const idx_t after = in.SAR[gap];
     const idx_t lesser = in.LCPR[gap];
-    const bool up_is_longer = before == shifted || (after != shifted && x[lesser] == in.R[before + lesser]);
     if (lesser >= bound) {
       up = compare_suffixes(x, in.R + before, lesser, IDX_MAX);
       down = compare_suffixes(x, in.R + after, lesser, IDX_MAX);
-    } else if (up_is_longer) {
+    } else if (before == shifted || (after != shifted && x[lesser] == in.R[before + lesser])) {  // longer above
       up = compare_suffixes(x, in.R + before, bound, IDX_MAX);
       down.lcp = lesser;
     } else {
