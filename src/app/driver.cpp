@@ -86,12 +86,15 @@ static void map_unless_mapped(mapped_file* f, int mode) {
 // stream), which sees the writes of a shared mapping: an unmap needs no
 // flush before it.
 
-// The matcher reads these at random places: private copies on huge pages
-// cost one sequential read and save most of its TLB misses. A run that works
-// from its scratch files maps the files instead.
-static void load_array(const run_state* r, mapped_file* f) {
-  if (r->s.work_from_files) map_backing(f, MAP_PRIVATE);
-  else load_backing(f);
+// The matcher reads the first database's text at random places: a private
+// copy on huge pages costs one sequential read and saves most of its TLB
+// misses. A run that works from its scratch files maps the file instead.
+// The suffix array and the LCP array it reads mostly front to back: mapped.
+static void map_matched_files(const run_state* r, database* res) {
+  if (r->s.work_from_files) map_backing(&res->T, MAP_PRIVATE);
+  else load_backing(&res->T);
+  map_backing(&res->SA, MAP_PRIVATE);
+  map_backing(&res->lcp, MAP_PRIVATE);
 }
 
 // The later database is indexed: its suffix array, LCP array and text are
@@ -105,7 +108,7 @@ static void matching_phase(run_state* r, database* res, database* cur) {
   unmap_backing(&cur->a);
   assert(res->c == NULL);
   stage(r, "do_match", [&] {
-    for (mapped_file* f : matched_files(res)) load_array(r, f);
+    map_matched_files(r, res);
     do_match(res, cur, r->s);
   });
   for (mapped_file* f : matched_files(res)) unmap_backing(f);

@@ -16,10 +16,10 @@ static int64_t correction_terms_need(int64_t n, int threads) {
   return 4 * n + rank + tables;
 }
 
-// The matching of a later database: private copies of the first database's
-// text, suffix array and LCP array, and its inverse suffix array for the
-// later suffixes that share long prefixes with it.
-static int64_t matching_need(int64_t n) { return 3 * 4 * n + n; }
+// The matching of a later database: a private copy of the first database's
+// text, and its inverse suffix array for the later suffixes that share long
+// prefixes with it.
+static int64_t matching_need(int64_t n) { return n + 4 * n; }
 
 // The output formed on threads: two windows of a 1 MiB slice per thread,
 // 32 slices at most.

@@ -138,8 +138,7 @@ static placement terminator_placement() { return {1, 0, 0, -1, false}; }
 // before x and shares L bytes with it (tie: all of x), to x's gap. The
 // result's lcp decides without text where it differs from L.
 static void scan_forward(const merge_input& in, const unsigned char* x, idx_t q, idx_t L, bool tie, placement* p) {
-  for (;; q++) {
-    if (q == in.N) break;
+  for (; q < in.N; q++) {
     if (q < in.N - AHEAD) prefetch_compared(in.R + in.SAR[q + AHEAD], in.LCPR[q + AHEAD]);
     const idx_t l = capped(in.LCPR[q]);
     if (l > L || (l == DEPTH && L == DEPTH)) continue;  // sorts before x, as its predecessor

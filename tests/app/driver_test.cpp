@@ -177,9 +177,12 @@ TEST_F(DriverTest, ProgressLineGoesToStandardErrorOnly) {
 }
 
 // The line tells the share of a long stage done, rising to at most 100 %:
-// matching a later database of 12 MB takes several redraws of the line.
+// matching a later database of 16 MB against 4 MB takes several redraws of
+// the line. (Nothing lies in the first database's range: the output stays
+// empty.)
 TEST_F(DriverTest, ProgressLineTellsTheShareOfTheMatchDone) {
-  write_run({{random_lines_of_size(100000, "acgt", 51), 5, 1000000}, {random_lines_of_size(12000000, "acgt", 52), 0, 0}});
+  write_run({{random_lines_of_size(4000000, "acgt", 51), 1000000, 1000000},
+             {random_lines_of_size(16000000, "acgt", 52), 0, 0}});
   run_result r = run_strmine({"--progress", "--threads", "1", "init.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string head = "strmine: do_match, db1.txt (2 of 2), ";

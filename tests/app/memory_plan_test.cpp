@@ -27,10 +27,10 @@ TEST(MemoryPlan, NeedOfTheLargestStage) {
       // threads the tables of the parts (2 bytes per position)
       {"one", {100 * M}, 1, 418763844},
       {"one_threads", {100 * M}, 8, 618763846},
-      // a later one: the copies of the first database's text, suffix array and
-      // LCP array, and its inverse suffix array
-      {"two", {100 * M, 10 * M}, 1, 13 * (100 * M + 1)},
-      {"three", {100 * M, 10 * M, 30 * M}, 4, 13 * (100 * M + 1)},
+      // a later one: the copy of the first database's text and its inverse
+      // suffix array; on threads the correction terms' tables need more
+      {"two", {100 * M, 10 * M}, 1, 5 * (100 * M + 1)},
+      {"three", {100 * M, 10 * M, 30 * M}, 4, 618763846},
       // a later database far larger than the first: its correction terms
       {"large_later", {M, 100 * M}, 2, 618763846},
       // a tiny run on many threads: the output windows
