@@ -21,9 +21,10 @@ static int64_t correction_terms_need(int64_t n, int threads) {
 // child table.
 static int64_t matching_need(int64_t n) { return 5 * 4 * n + n; }
 
-// The suffix links' work array and first l-index bits; the child table's
-// stack before them is smaller.
-static int64_t navigation_need(int64_t n) { return 4 * n + 12 + n / 8; }
+// The suffix links' work array and first l-index bits, and the two arrays
+// they write in private memory; the child table's stack and the child table
+// before them are smaller.
+static int64_t navigation_need(int64_t n) { return 3 * 4 * n + 12 + n / 8; }
 
 // The output formed on threads: two windows of a 1 MiB slice per thread,
 // 32 slices at most.
@@ -33,8 +34,11 @@ int64_t memory_need(const std::vector<int64_t>& db_bytes, const run_settings& s)
   int64_t need = output_need(s.threads);
   for (size_t k = 0; k < db_bytes.size(); k++) {
     const int64_t n = db_bytes[k] + 1;  // the closing 0 byte
+    // (the preprocess holds one array of 4n bytes in private memory, less)
     need = std::max(need, correction_terms_need(n, s.threads));
-    if (k > 0) need = std::max(need, 4 * n);  // the rewrite's LCP codes
+    // the rewrite's LCP codes, and the counts per gap of the first
+    // database (n + 1 of them) in private memory
+    if (k > 0) need = std::max(need, 4 * n + 4 * (db_bytes[0] + 2));
   }
   if (db_bytes.size() > 1) {
     const int64_t n = db_bytes[0] + 1;

@@ -34,18 +34,32 @@ static void create_int_array(const database* D, mapped_array<idx_t>* f, const ru
   });
 }
 
+// An array that this stage writes at random places: in private memory, its
+// file written once it is complete, unless the run works from its scratch
+// files.
+static void create_scattered_array(const database* D, mapped_array<idx_t>* f, const run_settings& settings) {
+  if (settings.work_from_files) {
+    create_int_array(D, f, settings);
+    return;
+  }
+  create_backing(f, idx_bytes(D->n));
+  stage_backing(f);
+}
+
 // The sort itself runs on one thread; the pages of SA are faulted in on the
 // threads of settings first.
 void sort_suffixes(database* D, const run_settings& settings) {
   assert(D != NULL && D->T != NULL && D->n >= 2);
-  create_int_array(D, &D->SA, settings);
+  create_scattered_array(D, &D->SA, settings);
   ds_ssort(D->T, D->SA, D->n);
+  settle_backing(&D->SA);
 }
 
 void rank_and_lcp(database* D, const run_settings& settings) {
   assert(D != NULL && D->T != NULL && D->SA != NULL);
-  create_int_array(D, &D->a, settings);
+  create_scattered_array(D, &D->a, settings);
   construct_lcparray(D, settings);
+  settle_backing(&D->a);
 }
 
 void preprocess(database* D, const run_settings& settings) {

@@ -5,8 +5,10 @@
 // Builds SA (sorted), a (ranks) and lcp of D, each in its backing file; the
 // passes after the sort run on settings.threads threads.
 void preprocess(database* D, const run_settings& settings);
-// The two halves of preprocess: the suffix sort into SA (created, mapped
-// shared), on one thread; then the ranks in a and lcp (both created).
+// The two halves of preprocess: the suffix sort into SA (created), on one
+// thread; then the ranks in a and lcp (both created). SA and a, written at
+// random places, are built in private memory and then written to their
+// files, unless the run works from its scratch files.
 // Reads: T. Writes: SA (suffix array); a (ranks: a[SA[k]] = k); lcp (LCP
 // array). All four stay mapped.
 void sort_suffixes(database* D, const run_settings& settings);

@@ -32,6 +32,9 @@ TEST(MemoryPlan, NeedOfTheLargestStage) {
       {"three", {100 * M, 10 * M, 30 * M}, 4, 21 * (100 * M + 1)},
       // a later database far larger than the first: its correction terms
       {"large_later", {M, 100 * M}, 2, 618763846},
+      // a later database five times the first: its LCP codes and the
+      // counts per gap of the first in the rewrite
+      {"rewrite", {20 * M, 100 * M}, 1, 4 * (100 * M + 1) + 4 * (20 * M + 2)},
       // a tiny run on many threads: the output windows
       {"tiny", {10, 10}, 16, 2 * 16 * (1 << 20)},
       {"tiny_many_threads", {10}, 64, 2 * 32 * (1 << 20)},

@@ -13,6 +13,7 @@
 #include "base/accounting.h"
 #include "base/minmax.h"
 #include "base/mapping.h"
+#include "base/mapped_file.h"
 #include "base/scratch_file.h"
 #include "base/run_end.h"
 #include "base/progress_log.h"
@@ -235,6 +236,47 @@ TEST_F(ResourcesTest, PrivateMappingLeavesFileUnchanged) {
   close_unlink(fd, name);
 }
 
+// A staged array is private memory until it is unmapped: the file sees none
+// of its writes before, all of them after, and none when it is removed.
+TEST_F(ResourcesTest, StagedArrayReachesItsFileWhenUnmapped) {
+  mapped_array<int> f;
+  f.name = "a_s.txt";
+  create_backing(&f, 4096 * 3);
+  stage_backing(&f);
+  const long long mapped = curmem;
+  int* p = f;
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[3071], 0);
+  p[0] = 7;
+  p[3071] = -9;
+  EXPECT_EQ(read_file("a_s.txt"), std::string(4096 * 3, '\0'));
+  settle_backing(&f);  // written back and mapped shared
+  EXPECT_FALSE(f.staged);
+  EXPECT_EQ(curmem, mapped);
+  EXPECT_EQ(f.data()[0], 7);
+  EXPECT_EQ(f.data()[3071], -9);
+  f.data()[1] = 5;  // a shared mapping: the file sees it
+  unmap_backing(&f);
+  std::string bytes = read_file("a_s.txt");
+  int first[2], last;
+  memcpy(first, bytes.data(), 8);
+  memcpy(&last, bytes.data() + 4 * 3071, 4);
+  EXPECT_EQ(first[0], 7);
+  EXPECT_EQ(first[1], 5);
+  EXPECT_EQ(last, -9);
+  EXPECT_EQ(curmem, mapped - 4096 * 3);
+
+  stage_backing(&f);
+  f.data()[2] = 1;
+  unmap_backing(&f);
+  EXPECT_EQ(read_file("a_s.txt").substr(0, 12), std::string(8, '\0') + std::string("\1\0\0\0", 4));
+  stage_backing(&f);
+  remove_backing(&f);
+  EXPECT_FALSE(file_exists("a_s.txt"));
+  EXPECT_FALSE(f.staged);
+  EXPECT_EQ(f.at, nullptr);
+}
+
 // Every failing system call ends the run with status 1 and its fixed word,
 // a colon, a blank, the file's name where there is one, and the system's
 // text on standard error.
@@ -252,6 +294,7 @@ TEST_F(ResourcesDeathTest, FailingSystemCallsReportOnStderr) {
   EXPECT_EXIT(my_mmap(fd, "ro.txt", 4096, MAP_SHARED), testing::ExitedWithCode(1), "^mmap: ro.txt: Permission denied\n$");
   EXPECT_EXIT(my_munmap((void*)1, 4096), testing::ExitedWithCode(1), "^munmap: Invalid argument\n$");
   EXPECT_EXIT(my_msync((void*)1, 4096), testing::ExitedWithCode(1), "^msync: Invalid argument\n$");
+  EXPECT_EXIT(my_write_back(fd, "ro.txt", "abcd", 4), testing::ExitedWithCode(1), "^write: ro.txt: Bad file descriptor\n$");
   my_close(fd);
   // A folder of that name cannot be opened for writing.
   ASSERT_EQ(mkdir("t_dir.txt", 0700), 0);
