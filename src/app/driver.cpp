@@ -123,7 +123,8 @@ static void rewrite_phase(run_state* r, database* res, database* cur) {
   map_for_scattered_writes(r, &res->c);
   unmap_backing(&cur->a);  // its backing file keeps the ranks
   stage(r, "rewrite", [&] { rewrite(cur, res->n, res->c, r->s); });
-  map_backing(&cur->a, MAP_SHARED);
+  // The correction terms write every entry of a before they read one.
+  map_for_scattered_writes(r, &cur->a);
   unmap_backing(&res->c);
 }
 
@@ -253,7 +254,10 @@ static void start_sort_beside(run_state* r) {
       read_line_database(r, 1, &b->rec);
       b->read_us = thread_cpu_us();
       sort_suffixes(&b->rec, alone);
-      unmap_backing(&b->rec.SA);  // its file keeps it until its line
+      // Their files keep both until its line: the text's copy goes.
+      unmap_backing(&b->rec.SA);
+      unmap_backing(&b->rec.T);
+      map_backing(&b->rec.T, MAP_SHARED);
       b->sort_us = thread_cpu_us() - b->read_us;
     });
   } catch (const std::system_error&) {

@@ -43,10 +43,14 @@ void unmap_backing(mapped_file* f) {
   f->staged = false;
 }
 
-void settle_backing(mapped_file* f) {
-  if (!f->staged) return;
-  unmap_backing(f);
-  map_backing(f, MAP_SHARED);
+void pass_on_staging(mapped_file* from, mapped_file* to) {
+  assert(from->staged && to->at == nullptr && to->fd >= 0 && to->bytes == from->bytes);
+  my_write_back(from->fd, from->name.c_str(), from->at, from->bytes);
+  to->at = from->at;
+  to->staged = true;
+  from->at = nullptr;
+  from->staged = false;
+  map_backing(from, MAP_SHARED);
 }
 
 void unmap_if_mapped(mapped_file* f) {

@@ -42,9 +42,12 @@ void load_backing(mapped_file* f);
 void stage_backing(mapped_file* f);
 // Unmaps the file; a staged one is written to its file first.
 void unmap_backing(mapped_file* f);
-// A staged file written back and mapped shared, for stages that read it in
-// order or write it in order; a mapped one stays as it is.
-void settle_backing(mapped_file* f);
+// Writes the staged file from back and maps it shared; the file to (created,
+// as long, not mapped) takes over its private memory as its own staged
+// mapping, with from's content: for a stage that writes every entry of to
+// before reading it. Fresh memory would cost the system the zeroing of
+// every page.
+void pass_on_staging(mapped_file* from, mapped_file* to);
 void unmap_if_mapped(mapped_file* f);
 // Unmaps the file if mapped (a staged one is not written back), closes and
 // removes it.

@@ -238,43 +238,54 @@ TEST_F(ResourcesTest, PrivateMappingLeavesFileUnchanged) {
 
 // A staged array is private memory until it is unmapped: the file sees none
 // of its writes before, all of them after, and none when it is removed.
+// Passed on, it goes to its file and its memory to the heir, content and all.
 TEST_F(ResourcesTest, StagedArrayReachesItsFileWhenUnmapped) {
-  mapped_array<int> f;
+  const int64_t bytes = 4096 * 3;
+  mapped_array<int> f, heir;
   f.name = "a_s.txt";
-  create_backing(&f, 4096 * 3);
+  heir.name = "b_s.txt";
+  create_backing(&f, bytes);
+  create_backing(&heir, bytes);
   stage_backing(&f);
-  const long long mapped = curmem;
+  const long long staged = curmem;
   int* p = f;
   EXPECT_EQ(p[0], 0);
   EXPECT_EQ(p[3071], 0);
   p[0] = 7;
   p[3071] = -9;
-  EXPECT_EQ(read_file("a_s.txt"), std::string(4096 * 3, '\0'));
-  settle_backing(&f);  // written back and mapped shared
+  EXPECT_EQ(read_file("a_s.txt"), std::string(bytes, '\0'));
+  pass_on_staging(&f, &heir);
   EXPECT_FALSE(f.staged);
-  EXPECT_EQ(curmem, mapped);
+  EXPECT_TRUE(heir.staged);
+  EXPECT_EQ(heir.data(), p);
+  EXPECT_EQ(curmem, staged + bytes);
   EXPECT_EQ(f.data()[0], 7);
   EXPECT_EQ(f.data()[3071], -9);
   f.data()[1] = 5;  // a shared mapping: the file sees it
+  heir.data()[2] = 1;
   unmap_backing(&f);
-  std::string bytes = read_file("a_s.txt");
+  unmap_backing(&heir);
+  EXPECT_EQ(curmem, staged - bytes);
+  std::string bytes_f = read_file("a_s.txt"), bytes_heir = read_file("b_s.txt");
   int first[2], last;
-  memcpy(first, bytes.data(), 8);
-  memcpy(&last, bytes.data() + 4 * 3071, 4);
+  memcpy(first, bytes_f.data(), 8);
+  memcpy(&last, bytes_f.data() + 4 * 3071, 4);
   EXPECT_EQ(first[0], 7);
   EXPECT_EQ(first[1], 5);
   EXPECT_EQ(last, -9);
-  EXPECT_EQ(curmem, mapped - 4096 * 3);
+  int heir_first[3];
+  memcpy(heir_first, bytes_heir.data(), 12);
+  EXPECT_EQ(heir_first[0], 7);  // f's content before it was passed on
+  EXPECT_EQ(heir_first[1], 0);
+  EXPECT_EQ(heir_first[2], 1);
 
   stage_backing(&f);
-  f.data()[2] = 1;
-  unmap_backing(&f);
-  EXPECT_EQ(read_file("a_s.txt").substr(0, 12), std::string(8, '\0') + std::string("\1\0\0\0", 4));
-  stage_backing(&f);
+  f.data()[2] = 3;
   remove_backing(&f);
   EXPECT_FALSE(file_exists("a_s.txt"));
   EXPECT_FALSE(f.staged);
   EXPECT_EQ(f.at, nullptr);
+  remove_backing(&heir);
 }
 
 // Every failing system call ends the run with status 1 and its fixed word,
