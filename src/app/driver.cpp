@@ -112,11 +112,19 @@ static void matching_phase(run_state* r, database* res, database* cur) {
   for (mapped_file* f : navigation_files(res)) unmap_backing(f);
 }
 
+// An array that the next stage writes at random places: in private memory,
+// written to its file when unmapped, unless the run works from its files.
+static void map_for_scattered_writes(const run_state* r, mapped_file* f) {
+  if (r->s.work_from_files) map_backing(f, MAP_SHARED);
+  else stage_backing(f);
+}
+
 static void rewrite_phase(run_state* r, database* res, database* cur) {
-  map_backing(&res->c, MAP_SHARED);
+  map_for_scattered_writes(r, &res->c);
   unmap_backing(&cur->a);  // its backing file keeps the ranks
   stage(r, "rewrite", [&] { rewrite(cur, res->n, res->c, r->s); });
-  map_backing(&cur->a, MAP_SHARED);
+  // The correction terms write every entry of a before they read one.
+  map_for_scattered_writes(r, &cur->a);
   unmap_backing(&res->c);
 }
 
@@ -162,12 +170,12 @@ static void build_navigation(run_state* r, database* res) {
   create_backing(&res->sl, ints);
   create_backing(&res->sr, ints);
   create_backing(&res->childtab, ints);
-  map_backing(&res->childtab, MAP_SHARED);
+  map_for_scattered_writes(r, &res->childtab);
   stage(r, "calculate childtab", [&] { create_childtab(res, r->s); });
   // The suffix links need no child table: its pages leave the process first.
   unmap_backing(&res->childtab);
-  map_backing(&res->sl, MAP_SHARED);
-  map_backing(&res->sr, MAP_SHARED);
+  map_for_scattered_writes(r, &res->sl);
+  map_for_scattered_writes(r, &res->sr);
   stage(r, "calculate suffixlinks", [&] { calculate_suffixlinks(res, r->s); });
   unmap_backing(&res->sl);
   unmap_backing(&res->sr);
@@ -246,7 +254,10 @@ static void start_sort_beside(run_state* r) {
       read_line_database(r, 1, &b->rec);
       b->read_us = thread_cpu_us();
       sort_suffixes(&b->rec, alone);
-      unmap_backing(&b->rec.SA);  // its file keeps it until its line
+      // Their files keep both until its line: the text's copy goes.
+      unmap_backing(&b->rec.SA);
+      unmap_backing(&b->rec.T);
+      map_backing(&b->rec.T, MAP_SHARED);
       b->sort_us = thread_cpu_us() - b->read_us;
     });
   } catch (const std::system_error&) {
