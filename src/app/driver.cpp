@@ -114,10 +114,18 @@ static void matching_phase(run_state* r, database* res, database* cur) {
   for (mapped_file* f : matched_files(res)) unmap_backing(f);
 }
 
+// An array that the next stage writes at random places: in private memory,
+// written to its file when unmapped, unless the run works from its files.
+static void map_for_scattered_writes(const run_state* r, mapped_file* f) {
+  if (r->s.work_from_files) map_backing(f, MAP_SHARED);
+  else stage_backing(f);
+}
+
 static void rewrite_phase(run_state* r, database* res, database* cur) {
-  map_backing(&res->c, MAP_SHARED);
+  map_for_scattered_writes(r, &res->c);
   stage(r, "rewrite", [&] { rewrite(cur, res->n, res->c, r->s); });
-  map_backing(&cur->a, MAP_SHARED);
+  // The correction terms write every entry of a before they read one.
+  map_for_scattered_writes(r, &cur->a);
   unmap_backing(&res->c);
 }
 
@@ -234,7 +242,10 @@ static void start_sort_beside(run_state* r) {
       read_line_database(r, 1, &b->rec);
       b->read_us = thread_cpu_us();
       sort_suffixes(&b->rec, alone);
-      unmap_backing(&b->rec.SA);  // its file keeps it until its line
+      // Their files keep both until its line: the text's copy goes.
+      unmap_backing(&b->rec.SA);
+      unmap_backing(&b->rec.T);
+      map_backing(&b->rec.T, MAP_SHARED);
       b->sort_us = thread_cpu_us() - b->read_us;
     });
   } catch (const std::system_error&) {

@@ -7,35 +7,29 @@
 
 static const int64_t MIB = 1 << 20;
 
-// The correction terms of a database of n positions: C, the rank directory
-// over its separators on huge pages, and with threads the tables of the
-// parts after the first, which are kept within 2n bytes (1 MiB at least).
+// The correction terms of a database of n positions: C and the string
+// numbers in private memory, the rank directory over its separators on huge
+// pages, and with threads the tables of the parts after the first, which
+// are kept within 2n bytes (1 MiB at least).
 static int64_t correction_terms_need(int64_t n, int threads) {
   const int64_t rank = (int64_t)sizeof(rank_block) * ((n - 1) / RANK_BLOCK_POSITIONS + 1) + 2 * MIB;
   const int64_t tables = threads > 1 ? std::max(2 * n, MIB) : 0;
-  return 4 * n + rank + tables;
+  return 2 * 4 * n + rank + tables;
 }
-
-// The matching of a later database: a private copy of the first database's
-// text, and its inverse suffix array for the later suffixes that share long
-// prefixes with it.
-static int64_t matching_need(int64_t n) { return n + 4 * n; }
 
 // The output formed on threads: two windows of a 1 MiB slice per thread,
 // 32 slices at most.
 static int64_t output_need(int threads) { return threads > 1 ? 2 * std::min(threads, 32) * MIB : 0; }
 
+// The correction terms hold the most. The other stages hold less, per
+// position of a database: its preprocess 5 bytes (the text's private copy
+// and one array at a time; the second database sorted beside the first one
+// 5 more of its own), the matching 5 of the first database (the copy of its
+// text and its inverse suffix array), the rewrite 4 of the later one and 4
+// of the first (its LCP codes and the counts per gap).
 int64_t memory_need(const std::vector<int64_t>& db_bytes, const run_settings& s) {
   int64_t need = output_need(s.threads);
-  for (size_t k = 0; k < db_bytes.size(); k++) {
-    const int64_t n = db_bytes[k] + 1;  // the closing 0 byte
-    need = std::max(need, correction_terms_need(n, s.threads));
-    if (k > 0) need = std::max(need, 4 * n);  // the rewrite's LCP codes
-  }
-  if (db_bytes.size() > 1) {
-    const int64_t n = db_bytes[0] + 1;
-    need = std::max(need, matching_need(n));
-  }
+  for (int64_t bytes : db_bytes) need = std::max(need, correction_terms_need(bytes + 1, s.threads));  // the closing 0 byte
   return need;
 }
 

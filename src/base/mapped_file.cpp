@@ -29,10 +29,28 @@ void load_backing(mapped_file* f) {
   f->at = my_load(f->fd, f->name.c_str(), f->bytes);
 }
 
+void stage_backing(mapped_file* f) {
+  assert(f->at == nullptr && f->fd >= 0);
+  f->at = my_private(f->name.c_str(), f->bytes);
+  f->staged = true;
+}
+
 void unmap_backing(mapped_file* f) {
   assert(f->at != nullptr);
+  if (f->staged) my_write_back(f->fd, f->name.c_str(), f->at, f->bytes);
   my_munmap(f->at, f->bytes);
   f->at = nullptr;
+  f->staged = false;
+}
+
+void pass_on_staging(mapped_file* from, mapped_file* to) {
+  assert(from->staged && to->at == nullptr && to->fd >= 0 && to->bytes == from->bytes);
+  my_write_back(from->fd, from->name.c_str(), from->at, from->bytes);
+  to->at = from->at;
+  to->staged = true;
+  from->at = nullptr;
+  from->staged = false;
+  map_backing(from, MAP_SHARED);
 }
 
 void unmap_if_mapped(mapped_file* f) {
@@ -40,6 +58,7 @@ void unmap_if_mapped(mapped_file* f) {
 }
 
 void remove_backing(mapped_file* f) {
+  f->staged = false;  // its content goes with the file
   unmap_if_mapped(f);
   close_unlink(f->fd, f->name.c_str());
   f->fd = -1;
@@ -47,7 +66,7 @@ void remove_backing(mapped_file* f) {
 
 void close_backing(mapped_file* f) {
   if (f->at != nullptr) {
-    my_msync(f->at, f->bytes);
+    if (!f->staged) my_msync(f->at, f->bytes);
     unmap_backing(f);
   }
   my_close(f->fd);

@@ -12,6 +12,9 @@ struct mapped_file {
   int fd = -1;        // open from creation to removal
   int64_t bytes = 0;  // the file's size, and the mapping's
   void* at = nullptr;  // the mapping; null exactly when not mapped
+  // at is private memory standing in for the file, which unmap_backing
+  // writes back in one sequential pass (see stage_backing).
+  bool staged = false;
 };
 
 // A mapped_file read as an array of T: it converts to T*, null when not mapped.
@@ -30,9 +33,24 @@ void map_backing(mapped_file* f, int mode);
 // A private copy of the whole file, for a stage that reads it at random
 // places and never writes it (see my_load).
 void load_backing(mapped_file* f);
+// Zero-filled private memory on huge pages in place of a shared mapping, for
+// a stage that writes the array at random places: the file gets it at
+// unmap_backing in one sequential write. Shared pages dirtied at random
+// beyond the system's write-back threshold are written back and dirtied
+// again over and over; private ones never are. Only for a file just created
+// or one whose every entry the stage writes before reading it.
+void stage_backing(mapped_file* f);
+// Unmaps the file; a staged one is written to its file first.
 void unmap_backing(mapped_file* f);
+// Writes the staged file from back and maps it shared; the file to (created,
+// as long, not mapped) takes over its private memory as its own staged
+// mapping, with from's content: for a stage that writes every entry of to
+// before reading it. Fresh memory would cost the system the zeroing of
+// every page.
+void pass_on_staging(mapped_file* from, mapped_file* to);
 void unmap_if_mapped(mapped_file* f);
-// Unmaps the file if mapped, closes and removes it.
+// Unmaps the file if mapped (a staged one is not written back), closes and
+// removes it.
 void remove_backing(mapped_file* f);
 // Flushes and unmaps the file if mapped and closes it, keeping it.
 void close_backing(mapped_file* f);

@@ -16,11 +16,16 @@ int* my_mmap(int fd, const char* fname, int64_t size, int mode) {
   return (int*)p;
 }
 
-int* my_load(int fd, const char* fname, int64_t size) {
+int* my_private(const char* fname, int64_t size) {
   void* p = mmap(NULL, (size_t)size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) fatal_file_error("mmap", fname);
   change_mem(size);
   madvise(p, (size_t)size, MADV_HUGEPAGE);  // advice only: fewer TLB misses where granted
+  return (int*)p;
+}
+
+int* my_load(int fd, const char* fname, int64_t size) {
+  int* p = my_private(fname, size);
   char* at = (char*)p;
   for (int64_t done = 0; done < size;) {
     ssize_t got = pread(fd, at + done, (size_t)(size - done), done);
@@ -30,7 +35,19 @@ int* my_load(int fd, const char* fname, int64_t size) {
     }
     done += got;
   }
-  return (int*)p;
+  return p;
+}
+
+void my_write_back(int fd, const char* fname, const void* ptr, int64_t size) {
+  const char* at = (const char*)ptr;
+  for (int64_t done = 0; done < size;) {
+    ssize_t put = pwrite(fd, at + done, (size_t)(size - done), done);
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      fatal_file_error("write", fname);
+    }
+    done += put;
+  }
 }
 
 void my_munmap(void* ptr, int64_t size) {

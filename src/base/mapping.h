@@ -16,6 +16,11 @@ int* my_mmap(int fd, const char* fname, int64_t size, int mode);
 // system grants them: for arrays that a stage reads at random places and
 // never writes. Released with my_munmap, accounted like a mapping.
 int* my_load(int fd, const char* fname, int64_t size);
+// size bytes of zero-filled private memory on huge pages where the system
+// grants them, accounted like a mapping (fname names it in reports).
+int* my_private(const char* fname, int64_t size);
+// Writes the size bytes at ptr to the start of fd (the file fname).
+void my_write_back(int fd, const char* fname, const void* ptr, int64_t size);
 void my_munmap(void* ptr, int64_t size);
 void my_msync(void* ptr, int64_t size);
 

@@ -34,23 +34,65 @@ static void create_int_array(const database* D, mapped_array<idx_t>* f, const ru
   });
 }
 
+// An array that this stage writes at random places: in private memory, its
+// file written once it is complete, unless the run works from its scratch
+// files.
+static void create_scattered_array(const database* D, mapped_array<idx_t>* f, const run_settings& settings) {
+  if (settings.work_from_files) {
+    create_int_array(D, f, settings);
+    return;
+  }
+  create_backing(f, idx_bytes(D->n));
+  stage_backing(f);
+}
+
+// The sort and the LCP pass read the text at random places: a private copy
+// on huge pages saves most of their TLB misses, unless the run works from
+// its scratch files. The file holds the text already: read_database wrote
+// it through a shared mapping.
+static void load_text(database* D, const run_settings& settings) {
+  if (settings.work_from_files) return;
+  unmap_backing(&D->T);
+  load_backing(&D->T);
+}
+
 // The sort itself runs on one thread; the pages of SA are faulted in on the
 // threads of settings first.
+static void sort_loaded(database* D, const run_settings& settings) {
+  create_scattered_array(D, &D->SA, settings);
+  ds_ssort(D->T, D->SA, D->n);
+}
+
+// a stays in private memory: the next stages write it again and read it at
+// random places; its file gets it when it is unmapped. A staged SA goes to
+// its file and leaves its memory to a, whose every entry the LCP pass writes.
+static void rank_and_lcp_loaded(database* D, const run_settings& settings) {
+  if (D->SA.staged) {
+    create_backing(&D->a, idx_bytes(D->n));
+    pass_on_staging(&D->SA, &D->a);
+  } else {
+    create_scattered_array(D, &D->a, settings);
+  }
+  construct_lcparray(D, settings);
+}
+
 void sort_suffixes(database* D, const run_settings& settings) {
   assert(D != NULL && D->T != NULL && D->n >= 2);
-  create_int_array(D, &D->SA, settings);
-  ds_ssort(D->T, D->SA, D->n);
+  load_text(D, settings);
+  sort_loaded(D, settings);
 }
 
 void rank_and_lcp(database* D, const run_settings& settings) {
   assert(D != NULL && D->T != NULL && D->SA != NULL);
-  create_int_array(D, &D->a, settings);
-  construct_lcparray(D, settings);
+  load_text(D, settings);
+  rank_and_lcp_loaded(D, settings);
 }
 
 void preprocess(database* D, const run_settings& settings) {
-  sort_suffixes(D, settings);
-  rank_and_lcp(D, settings);
+  assert(D != NULL && D->T != NULL && D->n >= 2);
+  load_text(D, settings);
+  sort_loaded(D, settings);
+  rank_and_lcp_loaded(D, settings);
 }
 
 // phi[SA[k]] = SA[k-1] for k in [begin, end), 1 <= begin: each suffix's

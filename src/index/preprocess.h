@@ -5,8 +5,12 @@
 // Builds SA (sorted), a (ranks) and lcp of D, each in its backing file; the
 // passes after the sort run on settings.threads threads.
 void preprocess(database* D, const run_settings& settings);
-// The two halves of preprocess: the suffix sort into SA (created, mapped
-// shared), on one thread; then the ranks in a and lcp (both created).
+// The two halves of preprocess: the suffix sort into SA (created), on one
+// thread; then the ranks in a and lcp (both created). Unless the run works
+// from its scratch files, T is replaced by a private copy, and SA and a,
+// written at random places, are built in private memory (see
+// stage_backing): SA stays so after the sort alone, and goes to its file and
+// is mapped shared when the ranks follow; a stays so.
 // Reads: T. Writes: SA (suffix array); a (ranks: a[SA[k]] = k); lcp (LCP
 // array). All four stay mapped.
 void sort_suffixes(database* D, const run_settings& settings);

@@ -74,9 +74,10 @@ TEST_F(InterruptedRun, NextRunAfterAKillGivesTheResult) {
   run_result reference = run_strmine({"init.txt"});
   ASSERT_EQ(reference.status, 0) << reference.out << reference.err;
   ASSERT_NE(reference.out, "");
-  // Two databases give twelve log lines: kill in each of the stages up to
-  // the merge.
-  for (int k = 0; k <= 10; k++) {
+  // Two databases give eleven log lines: kill in each of the stages up to
+  // the merge (the ninth line), not in the short printing after it, which
+  // may end before the kill arrives.
+  for (int k = 0; k <= 8; k++) {
     SCOPED_TRACE("killed after " + std::to_string(k) + " log lines");
     std::string sub = dir + "/k" + std::to_string(k);
     ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);

@@ -22,17 +22,19 @@ TEST(MemoryPlan, NeedOfTheLargestStage) {
     int threads;
     int64_t need;
   } cases[] = {
-      // one database: its correction terms, 4 bytes per position, the rank
-      // directory (32 bytes per 192 positions, on 2 MiB pages) and with
-      // threads the tables of the parts (2 bytes per position)
-      {"one", {100 * M}, 1, 418763844},
-      {"one_threads", {100 * M}, 8, 618763846},
-      // a later one: the copy of the first database's text and its inverse
-      // suffix array; on threads the correction terms' tables need more
-      {"two", {100 * M, 10 * M}, 1, 5 * (100 * M + 1)},
-      {"three", {100 * M, 10 * M, 30 * M}, 4, 618763846},
+      // one database: its correction terms, C and the string numbers, 8
+      // bytes per position, the rank directory (32 bytes per 192 positions,
+      // on 2 MiB pages) and with threads the tables of the parts (2 bytes per
+      // position)
+      {"one", {100 * M}, 1, 818763848},
+      {"one_threads", {100 * M}, 8, 1018763850},
+      // a later one: the correction terms of the first database; the
+      // matching's copy of its text and its inverse suffix array (5 bytes
+      // per position) need less
+      {"two", {100 * M, 10 * M}, 1, 818763848},
+      {"three", {100 * M, 10 * M, 30 * M}, 4, 1018763850},
       // a later database far larger than the first: its correction terms
-      {"large_later", {M, 100 * M}, 2, 618763846},
+      {"large_later", {M, 100 * M}, 2, 1018763850},
       // a tiny run on many threads: the output windows
       {"tiny", {10, 10}, 16, 2 * 16 * (1 << 20)},
       {"tiny_many_threads", {10}, 64, 2 * 32 * (1 << 20)},

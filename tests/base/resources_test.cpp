@@ -13,6 +13,7 @@
 #include "base/accounting.h"
 #include "base/minmax.h"
 #include "base/mapping.h"
+#include "base/mapped_file.h"
 #include "base/scratch_file.h"
 #include "base/run_end.h"
 #include "base/progress_log.h"
@@ -235,6 +236,58 @@ TEST_F(ResourcesTest, PrivateMappingLeavesFileUnchanged) {
   close_unlink(fd, name);
 }
 
+// A staged array is private memory until it is unmapped: the file sees none
+// of its writes before, all of them after, and none when it is removed.
+// Passed on, it goes to its file and its memory to the heir, content and all.
+TEST_F(ResourcesTest, StagedArrayReachesItsFileWhenUnmapped) {
+  const int64_t bytes = 4096 * 3;
+  mapped_array<int> f, heir;
+  f.name = "a_s.txt";
+  heir.name = "b_s.txt";
+  create_backing(&f, bytes);
+  create_backing(&heir, bytes);
+  stage_backing(&f);
+  const long long staged = curmem;
+  int* p = f;
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[3071], 0);
+  p[0] = 7;
+  p[3071] = -9;
+  EXPECT_EQ(read_file("a_s.txt"), std::string(bytes, '\0'));
+  pass_on_staging(&f, &heir);
+  EXPECT_FALSE(f.staged);
+  EXPECT_TRUE(heir.staged);
+  EXPECT_EQ(heir.data(), p);
+  EXPECT_EQ(curmem, staged + bytes);
+  EXPECT_EQ(f.data()[0], 7);
+  EXPECT_EQ(f.data()[3071], -9);
+  f.data()[1] = 5;  // a shared mapping: the file sees it
+  heir.data()[2] = 1;
+  unmap_backing(&f);
+  unmap_backing(&heir);
+  EXPECT_EQ(curmem, staged - bytes);
+  std::string bytes_f = read_file("a_s.txt"), bytes_heir = read_file("b_s.txt");
+  int first[2], last;
+  memcpy(first, bytes_f.data(), 8);
+  memcpy(&last, bytes_f.data() + 4 * 3071, 4);
+  EXPECT_EQ(first[0], 7);
+  EXPECT_EQ(first[1], 5);
+  EXPECT_EQ(last, -9);
+  int heir_first[3];
+  memcpy(heir_first, bytes_heir.data(), 12);
+  EXPECT_EQ(heir_first[0], 7);  // f's content before it was passed on
+  EXPECT_EQ(heir_first[1], 0);
+  EXPECT_EQ(heir_first[2], 1);
+
+  stage_backing(&f);
+  f.data()[2] = 3;
+  remove_backing(&f);
+  EXPECT_FALSE(file_exists("a_s.txt"));
+  EXPECT_FALSE(f.staged);
+  EXPECT_EQ(f.at, nullptr);
+  remove_backing(&heir);
+}
+
 // Every failing system call ends the run with status 1 and its fixed word,
 // a colon, a blank, the file's name where there is one, and the system's
 // text on standard error.
@@ -252,6 +305,7 @@ TEST_F(ResourcesDeathTest, FailingSystemCallsReportOnStderr) {
   EXPECT_EXIT(my_mmap(fd, "ro.txt", 4096, MAP_SHARED), testing::ExitedWithCode(1), "^mmap: ro.txt: Permission denied\n$");
   EXPECT_EXIT(my_munmap((void*)1, 4096), testing::ExitedWithCode(1), "^munmap: Invalid argument\n$");
   EXPECT_EXIT(my_msync((void*)1, 4096), testing::ExitedWithCode(1), "^msync: Invalid argument\n$");
+  EXPECT_EXIT(my_write_back(fd, "ro.txt", "abcd", 4), testing::ExitedWithCode(1), "^write: ro.txt: Bad file descriptor\n$");
   my_close(fd);
   // A folder of that name cannot be opened for writing.
   ASSERT_EQ(mkdir("t_dir.txt", 0700), 0);

@@ -39,7 +39,8 @@ static void build_index(const std::string& content, database* D, int threads) {
 }
 
 // SA, a and lcp against the naive construction; files, text and accounting.
-static void check_index(const database& D, const std::string& content) {
+// a is built in private memory: its file holds it once it is unmapped.
+static void check_index(database& D, const std::string& content) {
   const std::string text = database_text(content);
   const bytes t(text.begin(), text.end());
   const int n = (int)t.size();
@@ -54,15 +55,20 @@ static void check_index(const database& D, const std::string& content) {
   EXPECT_STREQ(D.a.name.c_str(), "a_db.txt");
   EXPECT_STREQ(D.lcp.name.c_str(), "lcp_db.txt");
   expect_file_holds(D.SA.name.c_str(), D.SA, n);
-  expect_file_holds(D.a.name.c_str(), D.a, n);
   expect_file_holds(D.lcp.name.c_str(), D.lcp, n);
 
+  // The sort works on a private copy of the text, whose room reads 0 again;
+  // the file keeps the text.
   bytes want(t);
-  want.resize(n + overshoot, 0);  // the room behind the text reads 0 again
+  want.resize(n + overshoot, 0);
   EXPECT_EQ(bytes(D.T.data(), D.T.data() + n + overshoot), want) << "text or room in the mapping";
   std::string file = read_file(D.T.name.c_str());
-  EXPECT_EQ(bytes(file.begin(), file.end()), want) << "text or room in the t_ file";
+  EXPECT_EQ(bytes(file.begin(), file.begin() + n), t) << "text in the t_ file";
   EXPECT_EQ(curmem, 13LL * n + overshoot);
+
+  ASSERT_TRUE(D.a.staged);
+  unmap_backing(&D.a);
+  expect_file_holds(D.a.name.c_str(), inverse(sa).data(), n);
 }
 
 // The "b_" file belongs to a later stage; it is made here so that

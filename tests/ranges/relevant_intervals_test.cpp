@@ -62,16 +62,22 @@ static int* extract(const std::string& content, int minf, int maxf, database* D,
   return C;
 }
 
-// The arrays as the stage leaves them, apart from the ranges themselves.
-static void check_state_after(const database& D, const stage_inputs& in) {
-  const int n = D.n;
-  EXPECT_EQ(D.T, nullptr);
-  ASSERT_TRUE(D.SA != nullptr && D.lcp != nullptr && D.a != nullptr && D.b != nullptr);
-  expect_ints("SA", D.SA, in.sa);
-  expect_ints("lcp", D.lcp, in.lcp);
-  expect_file_holds(D.a.name.c_str(), D.a, n);
-  expect_file_holds(D.b.name.c_str(), D.b, n);
+// The arrays as the stage leaves them, apart from the ranges themselves. a
+// is in private memory, which reaches its file when unmapped; it is mapped
+// shared again after the check.
+static void check_state_after(database* D, const stage_inputs& in) {
+  const int n = D->n;
+  EXPECT_EQ(D->T, nullptr);
+  ASSERT_TRUE(D->SA != nullptr && D->lcp != nullptr && D->a != nullptr && D->b != nullptr);
+  expect_ints("SA", D->SA, in.sa);
+  expect_ints("lcp", D->lcp, in.lcp);
+  expect_file_holds(D->b.name.c_str(), D->b, n);
   EXPECT_EQ(curmem, 20LL * n) << "SA, lcp, a, b mapped and C held";
+  ASSERT_TRUE(D->a.staged);
+  const std::vector<int> a(D->a.data(), D->a.data() + n);
+  unmap_backing(&D->a);
+  expect_file_holds(D->a.name.c_str(), a.data(), n);
+  map_backing(&D->a, MAP_SHARED);
 }
 
 // What print_results writes; it must have flushed before it returns.
@@ -135,7 +141,7 @@ TEST_F(TempDirTest, ExtractsAndPrintsTheWorkedExample) {
       }
     }
     expect_ints("distance", C, {2, 1, 0, 1, 0});
-    check_state_after(D, in);
+    check_state_after(&D, in);
     EXPECT_EQ(printed_results(&D), c.output);
     release(&D, C);
   }
@@ -201,7 +207,7 @@ TEST_F(TempDirTest, RangesAndOutputMatchTheNaiveDefinitionOnRandomTexts) {
     database D;
     stage_inputs in;
     int* C = extract(c.content, bound[0], bound[1], &D, &in);
-    check_state_after(D, in);
+    check_state_after(&D, in);
     check_ranges(D, c.content);
     EXPECT_EQ(printed_results(&D), brute_force({{c.content, bound[0], bound[1]}}));
     release(&D, C);
@@ -277,7 +283,7 @@ TEST_F(TempDirTest, AgreesWithTheTwoPassMethodOnLargerTexts) {
       expect_ints("a", D.a, want.a);
       expect_ints("b", D.b, want.b);
       expect_ints("distance", C, want.dist);
-      check_state_after(D, in);
+      check_state_after(&D, in);
       release(&D, C);
     }
   }
@@ -321,7 +327,7 @@ TEST_F(TempDirTest, RangesAndOutputMatchTheNaiveDefinitionOnThreads) {
                  database D;
                  stage_inputs in;
                  int* C = extract(content, minf, maxf, &D, &in, threads);
-                 check_state_after(D, in);
+                 check_state_after(&D, in);
                  check_ranges(D, content);
                  EXPECT_EQ(printed_results(&D, threads), brute_force({{content, minf, maxf}}));
                  release(&D, C);
@@ -355,7 +361,7 @@ TEST_F(TempDirTest, AgreesWithTheTwoPassMethodOnThreads) {
     expect_ints("a", D.a, want.a);
     expect_ints("b", D.b, want.b);
     expect_ints("distance", C, want.dist);
-    check_state_after(D, in);
+    check_state_after(&D, in);
     release(&D, C);
   });
 }
