@@ -11,65 +11,12 @@
 
 #include "base/accounting.h"
 #include "index/text.h"
+#include "match_records.h"
 #include "walk_match.h"
 #include "naive_index.h"
 #include "test_support.h"
 
 namespace {
-
-struct record {
-  int gap;
-  int code;
-};
-
-// Equal leading bytes of x and y, the terminator not counted.
-int common_prefix(const std::string& x, const std::string& y) {
-  size_t k = 0;
-  while (k < x.size() && k < y.size() && x[k] == y[k] && x[k] != '\0') k++;
-  return (int)k;
-}
-
-// Places every later suffix but the terminator alone among the sorted result
-// suffixes by plain comparison (an equal suffix goes after the result's), and
-// codes the common prefix: plain form (LCP with the suffix after the gap)
-// when that neighbour shares at least as much as the one before and the
-// suffix is not a tie, otherwise offset form n + 1 + LCP with the one before.
-std::vector<record> naive_records(const database* D, const std::string& later) {
-  const int N = D->n, n = (int)later.size();
-  std::vector<std::string> sorted;
-  for (int k = 0; k < N; k++)
-    sorted.push_back(std::string((const char*)D->T.at + D->SA[k], N - D->SA[k]));
-  std::vector<record> records;
-  for (int j = 0; j < n - 1; j++) {
-    std::string x = later.substr(j);
-    int p = 0;
-    while (p < N && sorted[p] <= x) p++;  // std::string compares bytes unsigned
-    int before = common_prefix(x, sorted[p - 1]);
-    int after = p < N ? common_prefix(x, sorted[p]) : -1;
-    bool tie = x == sorted[p - 1];
-    records.push_back({p, tie || before > after ? n + 1 + before : after});
-  }
-  return records;
-}
-
-std::vector<record> records_in_file() {
-  std::string bytes = read_file("merge.tmp");
-  std::vector<record> records(bytes.size() / 8);
-  memcpy(records.data(), bytes.data(), 8 * records.size());
-  return records;
-}
-
-// First record where got differs from want, with both; "" if none.
-std::string first_difference(const std::vector<record>& want, const std::vector<record>& got) {
-  if (want.size() != got.size())
-    return "record counts " + std::to_string(want.size()) + " and " + std::to_string(got.size());
-  for (size_t j = 0; j < want.size(); j++)
-    if (want[j].gap != got[j].gap || want[j].code != got[j].code)
-      return "suffix " + std::to_string(j) + ": want (" + std::to_string(want[j].gap) + ", " +
-             std::to_string(want[j].code) + "), got (" + std::to_string(got[j].gap) + ", " +
-             std::to_string(got[j].code) + ")";
-  return "";
-}
 
 // Runs walk_match over a "merge.tmp" that already exists with other contents,
 // and checks the file against the naive records.
@@ -88,23 +35,8 @@ void check_match(const std::string& result, const std::string& later) {
 
 class WalkMatchTest : public TempDirTest {};
 
-std::string bytes(const char* s) { return std::string(s) + '\0'; }
-
 TEST_F(WalkMatchTest, KnownRecords) {
-  struct known_case {
-    const char* name;
-    std::string result;
-    std::string later;
-    std::vector<record> records;
-  };
-  const known_case cases[] = {
-      {"lines ab, b against lines b, ab", text_of_lines({"ab", "b"}), text_of_lines({"b", "ab"}),
-       {{5, 2}, {2, 1}, {3, 3}, {5, 9}, {2, 8}}},
-      {"one-byte later text equal to a result suffix", bytes("ab"), bytes("b"), {{3, 4}}},
-      {"proper prefix of result suffixes", bytes("abc"), bytes("ab"), {{1, 2}, {2, 1}}},
-      {"bytes above every result byte", text_of_lines({"ab", "b"}), bytes("yz"), {{6, 4}, {6, 4}}},
-  };
-  for (const known_case& kc : cases) {
+  for (const known_match_case& kc : known_match_cases()) {
     SCOPED_TRACE(kc.name);
     database* D = result_database(kc.result);
     std::vector<unsigned char> T(kc.later.begin(), kc.later.end());
@@ -279,7 +211,7 @@ TEST_F(WalkMatchTest, FailedWriteEndsTheRun) {
 }
 
 TEST_F(WalkMatchTest, UnopenableRecordFileEndsTheRun) {
-  database* D = result_database(bytes("ab"));
+  database* D = result_database(with_terminator("ab"));
   std::vector<unsigned char> T = {'a', 0};
   ASSERT_EQ(mkdir("merge.tmp", 0700), 0);
   EXPECT_EXIT(
