@@ -89,10 +89,10 @@ void check_run(const std::vector<db_spec>& dbs, const std::string& out,
   std::string expected = brute_force(dbs);
   if (out != expected) finding("output differs from the brute force", expected, out);
   if (curmem != 0) finding("memory still counted after the run", "0", std::to_string(curmem));
-  // Five stage lines for the first database, six for every later one,
+  // Three stage lines for the first database, six for every later one,
   // "print results" and the memory line.
   int log_lines = newline_count(read_file("progress.txt"));
-  int expected_lines = 5 + 6 * ((int)dbs.size() - 1) + 2;
+  int expected_lines = 3 + 6 * ((int)dbs.size() - 1) + 2;
   if (log_lines != expected_lines)
     finding("progress log", std::to_string(expected_lines) + " lines", std::to_string(log_lines) + " lines");
   std::vector<std::string> after = list_dir("."), wanted = before;
