@@ -114,18 +114,11 @@ static void matching_phase(run_state* r, database* res, database* cur) {
   for (mapped_file* f : matched_files(res)) unmap_backing(f);
 }
 
-// An array that the next stage writes at random places: in private memory,
-// written to its file when unmapped, unless the run works from its files.
-static void map_for_scattered_writes(const run_state* r, mapped_file* f) {
-  if (r->s.work_from_files) map_backing(f, MAP_SHARED);
-  else stage_backing(f);
-}
-
 static void rewrite_phase(run_state* r, database* res, database* cur) {
-  map_for_scattered_writes(r, &res->c);
+  map_for_scattered_writes(&res->c, r->s);
   stage(r, "rewrite", [&] { rewrite(cur, res->n, res->c, r->s); });
   // The correction terms write every entry of a before they read one.
-  map_for_scattered_writes(r, &cur->a);
+  map_for_scattered_writes(&cur->a, r->s);
   unmap_backing(&res->c);
 }
 

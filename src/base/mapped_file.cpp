@@ -1,6 +1,7 @@
 #include "base/mapped_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 
 #include <cassert>
 
@@ -33,6 +34,15 @@ void stage_backing(mapped_file* f) {
   assert(f->at == nullptr && f->fd >= 0);
   f->at = my_private(f->name.c_str(), f->bytes);
   f->staged = true;
+}
+
+void map_for_scattered_writes(mapped_file* f, const run_settings& s) {
+  if (!s.work_from_files) {
+    stage_backing(f);
+    return;
+  }
+  map_backing(f, MAP_SHARED);
+  madvise(f->at, (size_t)f->bytes, MADV_POPULATE_WRITE);
 }
 
 void unmap_backing(mapped_file* f) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/run_settings.h"
+
 struct mapped_file {
   std::string name;   // the scratch file's path
   int fd = -1;        // open from creation to removal
@@ -40,6 +42,11 @@ void load_backing(mapped_file* f);
 // again over and over; private ones never are. Only for a file just created
 // or one whose every entry the stage writes before reading it.
 void stage_backing(mapped_file* f);
+// For a stage that writes f at random places: staged, or, when the run
+// works from its scratch files, mapped shared with its pages faulted in at
+// once (advice only), much cheaper than a fault each amid the writes. The
+// same precondition as stage_backing.
+void map_for_scattered_writes(mapped_file* f, const run_settings& s);
 // Unmaps the file; a staged one is written to its file first.
 void unmap_backing(mapped_file* f);
 // Writes the staged file from back and maps it shared; the file to (created,

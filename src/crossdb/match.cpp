@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/mapped_file.h"
 #include "base/mapping.h"
 #include "base/parallel.h"
 #include "base/scratch_file.h"
@@ -395,14 +396,11 @@ void match_in_stretches(database* D, database* L, int stretches, const run_setti
   assert(D != NULL && D->T != NULL && D->SA != NULL && D->lcp != NULL);
   assert(L != NULL && L->T != NULL && L->SA != NULL && L->lcp != NULL && L->n >= 2 && stretches >= 1);
   const idx_t m = L->n;
-  const char* records = L->merge_filename.c_str();
-  const int64_t bytes = (int64_t)(m - 1) * (int64_t)sizeof(match_record);
-  const int fd = open_truncate(records, bytes);
-  match_record* rec = (match_record*)my_mmap(fd, records, bytes, MAP_SHARED);
-  // note: the records are written at scattered places: faulting the pages
-  // in first, in one call, is much cheaper than a fault each (advice only).
-  madvise(rec, bytes, MADV_POPULATE_WRITE);
-  const merge_input in = {L->T, L->SA, L->lcp, m, D->T, D->SA, D->lcp, D->n, rec};
+  mapped_array<match_record> records;
+  records.name = L->merge_filename;
+  create_backing(&records, (int64_t)(m - 1) * (int64_t)sizeof(match_record));
+  map_for_scattered_writes(&records, settings);
+  const merge_input in = {L->T, L->SA, L->lcp, m, D->T, D->SA, D->lcp, D->n, records};
   meter_start(settings, m - 1);
   std::atomic<int64_t> deep{0};
   // Later suffix-array positions 1 .. m-1: position 0 is the terminator alone,
@@ -411,8 +409,9 @@ void match_in_stretches(database* D, database* L, int stretches, const run_setti
     if (begin < end) deep += merge_stretch(in, begin + 1, end + 1, settings);
   });
   if (deep > 0) place_deep(in, L->db_name, stretches, settings);
-  my_munmap(rec, bytes);
-  my_close(fd);
+  // Read back through the page cache, which has the writes: no flush.
+  unmap_backing(&records);
+  my_close(records.fd);
 }
 
 void do_match(database* D, database* L, const run_settings& settings) {
