@@ -23,6 +23,7 @@ void open_backing(mapped_file* f, int64_t bytes) {
 void map_backing(mapped_file* f, int mode) {
   assert(f->at == nullptr && f->fd >= 0);
   f->at = my_mmap(f->fd, f->name.c_str(), f->bytes, mode);
+  f->file_pages = true;
 }
 
 void load_backing(mapped_file* f) {
@@ -51,6 +52,7 @@ void unmap_backing(mapped_file* f) {
   my_munmap(f->at, f->bytes);
   f->at = nullptr;
   f->staged = false;
+  f->file_pages = false;
 }
 
 void pass_on_staging(mapped_file* from, mapped_file* to) {
@@ -60,6 +62,7 @@ void pass_on_staging(mapped_file* from, mapped_file* to) {
   to->staged = true;
   from->at = nullptr;
   from->staged = false;
+  from->file_pages = false;
   map_backing(from, MAP_SHARED);
 }
 

@@ -17,6 +17,9 @@ struct mapped_file {
   // at is private memory standing in for the file, which unmap_backing
   // writes back in one sequential pass (see stage_backing).
   bool staged = false;
+  // at maps the file itself (map_backing): a page dropped from the process
+  // is read again from the file.
+  bool file_pages = false;
 };
 
 // A mapped_file read as an array of T: it converts to T*, null when not mapped.

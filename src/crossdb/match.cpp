@@ -29,6 +29,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
 
 #include "base/mapped_file.h"
 #include "base/mapping.h"
@@ -66,6 +67,7 @@ struct merge_input {
   const idx_t* LCPR;
   idx_t N;
   match_record* rec;  // rec[0..m-1): the record of every later text position
+  bool release;       // the four index arrays map their files: passed pages may go
 };
 
 // ---- comparing a later suffix with a result suffix ----
@@ -221,11 +223,46 @@ static match_record record_of(const placement& p, idx_t m) {
 // Merges the later suffix-array positions [begin, end), 1 <= begin, the
 // first placed by binary search unless it follows the terminator; returns
 // how many of them are deep.
+// The pages of an array of index values that a cursor has passed, from
+// position `from` to `to`, leave the process (whole pages only): they stay
+// in the page cache, so the peak holds what the cursors are at, not every
+// page they read. Only for mappings of files, from which a page dropped is
+// read again if touched.
+static void release_behind(const idx_t* array, idx_t from, idx_t to) {
+  const uintptr_t page = 4096;
+  const uintptr_t first = ((uintptr_t)(array + from) + page - 1) & ~(page - 1);
+  const uintptr_t last = (uintptr_t)(array + to) & ~(page - 1);
+  if (last > first) madvise((void*)first, last - first, MADV_DONTNEED);  // advice: the pages may stay
+}
+
+// Both suffix arrays and LCP arrays behind the later cursor at k and behind
+// the result suffix before the gap of p.
+struct released_upto {
+  idx_t later;
+  idx_t result;
+};
+
+static void release_passed(const merge_input& in, idx_t k, const placement& p, released_upto* done) {
+  if (!in.release) return;
+  release_behind(in.SAX, done->later, k);
+  release_behind(in.LCPX, done->later, k);
+  done->later = k;
+  const idx_t r = p.gap - 1;
+  if (r <= done->result) return;
+  release_behind(in.SAR, done->result, r);
+  release_behind(in.LCPR, done->result, r);
+  done->result = r;
+}
+
 static int64_t merge_stretch(const merge_input& in, idx_t begin, idx_t end, const run_settings& settings) {
   placement p = terminator_placement();
   int64_t deep = 0;
+  released_upto done = {begin, -1};
   for (idx_t k = begin; k < end; k++) {
-    if ((k - begin) % METER_STEP == METER_STEP - 1) meter_advance(settings, METER_STEP);
+    if ((k - begin) % METER_STEP == METER_STEP - 1) {
+      meter_advance(settings, METER_STEP);
+      release_passed(in, k, p, &done);
+    }
     if (k < end - AHEAD) {
       const idx_t ahead = in.SAX[k + AHEAD];
       prefetch_compared(in.X + ahead, in.LCPX[k + AHEAD]);
@@ -235,6 +272,7 @@ static int64_t merge_stretch(const merge_input& in, idx_t begin, idx_t end, cons
     if (k == begin && begin > 1) p = place_by_search(in, in.X + i);
     else place_next(in, in.X + i, capped(in.LCPX[k]), &p);
     in.rec[i] = record_of(p, in.m);
+    if (k == begin) done.result = p.gap - 1;  // where this stretch's cursor begins
     deep += p.upper == DEPTH;
   }
   meter_advance(settings, (end - begin) % METER_STEP);
@@ -400,7 +438,8 @@ void match_in_stretches(database* D, database* L, int stretches, const run_setti
   records.name = L->merge_filename;
   create_backing(&records, (int64_t)(m - 1) * (int64_t)sizeof(match_record));
   map_for_scattered_writes(&records, settings);
-  const merge_input in = {L->T, L->SA, L->lcp, m, D->T, D->SA, D->lcp, D->n, records};
+  const bool release = L->SA.file_pages && L->lcp.file_pages && D->SA.file_pages && D->lcp.file_pages;
+  const merge_input in = {L->T, L->SA, L->lcp, m, D->T, D->SA, D->lcp, D->n, records, release};
   meter_start(settings, m - 1);
   std::atomic<int64_t> deep{0};
   // Later suffix-array positions 1 .. m-1: position 0 is the terminator alone,

@@ -7,7 +7,9 @@
 // "merge.tmp": per later text position 0 .. L->n - 2, in text order, the
 // insertion gap and the LCP code (crossdb/match_code.h). The records do not
 // depend on settings.threads.
-// Reads: D's T, SA and lcp; L's T, SA and lcp; all mapped.
+// Reads: D's T, SA and lcp; L's T, SA and lcp; all mapped. When the suffix
+// and LCP arrays all map their files, the pages the merge has passed leave
+// the process.
 void do_match(database* D, database* L, const run_settings& settings);
 
 // do_match with the later suffix-array positions 1 .. L->n - 1 cut into

@@ -198,6 +198,40 @@ TEST_F(MatchTest, LargeCopiesGiveTheWalksRecords) {
   }
 }
 
+// With the suffix and LCP arrays of both databases mapped from their files,
+// as the run maps them, the merge drops the pages its cursors have passed;
+// the passes after it read them again from the files. With heap arrays it
+// drops nothing. Long enough for many drops per stretch.
+TEST_F(MatchTest, ArraysMappedFromFilesGiveTheWalksRecords) {
+  std::mt19937 g(91);
+  const std::vector<std::string> lines = random_line_list(&g, "ACGT", 3000, 40, 160);
+  const text_pair pairs[] = {
+      {"other lines", text_of_lines(lines), text_of_lines(random_line_list(&g, "ACGT", 3000, 40, 160))},
+      {"a reshuffled copy", text_of_lines(lines), text_of_lines(shuffled(lines, &g))},
+  };
+  for (const text_pair& tp : pairs) {
+    SCOPED_TRACE(tp.name);
+    match_pair p(tp.result, tp.later);
+    const std::vector<record> want = walk_records(p);
+    // Heap arrays are not files: nothing may be dropped from them.
+    EXPECT_EQ(first_difference(want, merge_records(p, 1, 1)), "") << "heap arrays";
+    for (database* D : {p.result, p.later}) {
+      const std::string side = D == p.result ? "result" : "later";
+      D->SA.name = "sa_" + side;
+      D->lcp.name = "lcp_" + side;
+      back_array_by_file(&D->SA, 4 * (int64_t)D->n);
+      back_array_by_file(&D->lcp, 4 * (int64_t)D->n);
+    }
+    ASSERT_GT(p.later->n, 4 * METER_STEP);
+    EXPECT_EQ(first_difference(want, merge_records(p, 1, 1)), "");
+    EXPECT_EQ(first_difference(want, merge_records(p, 3, 2)), "");
+    for (database* D : {p.result, p.later}) {
+      remove_backing(&D->SA);
+      remove_backing(&D->lcp);
+    }
+  }
+}
+
 TEST_F(MatchTest, FailedRecordFileEndsTheRun) {
   struct failure {
     const char* name;

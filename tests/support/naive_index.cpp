@@ -170,14 +170,16 @@ database* result_database(const std::string& text) {
   return D;
 }
 
-void back_lcp_by_file(database* D) {
-  int* heap = D->lcp;
-  D->lcp.at = nullptr;
-  create_backing(&D->lcp, 4 * (int64_t)D->n);
-  map_backing(&D->lcp, MAP_SHARED);
-  memcpy(D->lcp, heap, D->lcp.bytes);
+void back_array_by_file(mapped_file* f, int64_t bytes) {
+  void* heap = f->at;
+  f->at = nullptr;
+  create_backing(f, bytes);
+  map_backing(f, MAP_SHARED);
+  memcpy(f->at, heap, bytes);
   free(heap);
 }
+
+void back_lcp_by_file(database* D) { back_array_by_file(&D->lcp, 4 * (int64_t)D->n); }
 
 void release_lcp_file(database* D) {
   remove_backing(&D->lcp);

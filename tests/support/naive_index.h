@@ -89,6 +89,8 @@ void release_naive_database(database* D);
 // suffix links built by the stages (over arrays filled with 0xA5 first).
 database* result_database(const std::string& text);
 
+// Moves the heap array of f, bytes long, into f's backing file, mapped shared.
+void back_array_by_file(mapped_file* f, int64_t bytes);
 // Moves D's heap LCP array into the backing file "lcp_later", mapped shared,
 // as preprocess leaves a later database (rewrite unmaps it and maps it again).
 void back_lcp_by_file(database* D);
