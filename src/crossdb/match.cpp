@@ -254,13 +254,15 @@ static void release_passed(const merge_input& in, idx_t k, const placement& p, r
   done->result = r;
 }
 
+static_assert(METER_STEP % MATCH_RELEASE_STEP == 0, "a meter step holds whole release steps");
+
 static int64_t merge_stretch(const merge_input& in, idx_t begin, idx_t end, const run_settings& settings) {
   placement p = terminator_placement();
   int64_t deep = 0;
   released_upto done = {begin, -1};
   for (idx_t k = begin; k < end; k++) {
-    if ((k - begin) % METER_STEP == METER_STEP - 1) {
-      meter_advance(settings, METER_STEP);
+    if ((k - begin) % MATCH_RELEASE_STEP == MATCH_RELEASE_STEP - 1) {
+      if ((k - begin) % METER_STEP == METER_STEP - 1) meter_advance(settings, METER_STEP);
       release_passed(in, k, p, &done);
     }
     if (k < end - AHEAD) {

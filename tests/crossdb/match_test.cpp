@@ -204,9 +204,9 @@ TEST_F(MatchTest, LargeCopiesGiveTheWalksRecords) {
 // drops nothing. Long enough for many drops per stretch.
 TEST_F(MatchTest, ArraysMappedFromFilesGiveTheWalksRecords) {
   std::mt19937 g(91);
-  const std::vector<std::string> lines = random_line_list(&g, "ACGT", 3000, 40, 160);
+  const std::vector<std::string> lines = random_line_list(&g, "ACGT", 800, 40, 160);
   const text_pair pairs[] = {
-      {"other lines", text_of_lines(lines), text_of_lines(random_line_list(&g, "ACGT", 3000, 40, 160))},
+      {"other lines", text_of_lines(lines), text_of_lines(random_line_list(&g, "ACGT", 800, 40, 160))},
       {"a reshuffled copy", text_of_lines(lines), text_of_lines(shuffled(lines, &g))},
   };
   for (const text_pair& tp : pairs) {
@@ -222,7 +222,7 @@ TEST_F(MatchTest, ArraysMappedFromFilesGiveTheWalksRecords) {
       back_array_by_file(&D->SA, 4 * (int64_t)D->n);
       back_array_by_file(&D->lcp, 4 * (int64_t)D->n);
     }
-    ASSERT_GT(p.later->n, 4 * METER_STEP);
+    ASSERT_GT(p.later->n, 4 * MATCH_RELEASE_STEP);
     EXPECT_EQ(first_difference(want, merge_records(p, 1, 1)), "");
     EXPECT_EQ(first_difference(want, merge_records(p, 3, 2)), "");
     for (database* D : {p.result, p.later}) {
