@@ -17,7 +17,7 @@ void do_match(database* D, database* L, const run_settings& settings);
 // search in D's suffix array, and the text positions into as many stretches
 // for the passes in text order.
 void match_in_stretches(database* D, database* L, int stretches, const run_settings& settings);
-// Later suffix-array positions between two drops of the pages passed (64 KB
+// Later suffix-array positions between two drops of the pages passed (16 KB
 // of each array).
-const idx_t MATCH_RELEASE_STEP = 1 << 14;
+const idx_t MATCH_RELEASE_STEP = 1 << 12;
 #endif

@@ -204,9 +204,9 @@ TEST_F(MatchTest, LargeCopiesGiveTheWalksRecords) {
 // drops nothing. Long enough for many drops per stretch.
 TEST_F(MatchTest, ArraysMappedFromFilesGiveTheWalksRecords) {
   std::mt19937 g(91);
-  const std::vector<std::string> lines = random_line_list(&g, "ACGT", 800, 40, 160);
+  const std::vector<std::string> lines = random_line_list(&g, "ACGT", 220, 40, 160);
   const text_pair pairs[] = {
-      {"other lines", text_of_lines(lines), text_of_lines(random_line_list(&g, "ACGT", 800, 40, 160))},
+      {"other lines", text_of_lines(lines), text_of_lines(random_line_list(&g, "ACGT", 220, 40, 160))},
       {"a reshuffled copy", text_of_lines(lines), text_of_lines(shuffled(lines, &g))},
   };
   for (const text_pair& tp : pairs) {
