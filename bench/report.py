@@ -473,6 +473,10 @@ class Report:
             name = case["name"]
             if thread_split(name)[1] != target:
                 continue
+            if self.one_thread(thread_split(name)[0]) not in self.by_name:
+                self.notes.append("%s: its one-thread run is not among this run's cases, so it has no "
+                                  "thread figures" % name)
+                continue
             run, one, cpu, rss = self.thread_cells(name)
             limit = THREAD_WALL_TARGETS.get(len(case["dbs"]))
             wall_x = ratio(run["wall"], self.sort_time(case, "wall"))
@@ -498,7 +502,9 @@ class Report:
                 points.append((n, name))
         for base, points in series.items():
             points.insert(0, (1, self.one_thread(base)))
-        return [(base, sorted(points)) for base, points in series.items() if len(points) > 1]
+        # A curve needs its one-thread run, which a run of a few cases may lack.
+        return [(base, sorted(points)) for base, points in series.items()
+                if len(points) > 1 and points[0][1] in self.by_name]
 
     def curve_rows(self):
         rows, series = [], []
