@@ -70,6 +70,13 @@ struct merge_input {
   bool release;       // the four index arrays map their files: passed pages may go
 };
 
+// Later positions between two drops of passed pages in a stretch of `length`.
+static idx_t release_step(idx_t length) {
+  idx_t step = MATCH_RELEASE_STEP;
+  while (length / step > MATCH_RELEASES_MAX) step *= 2;
+  return step;
+}
+
 // ---- comparing a later suffix with a result suffix ----
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte of a word is its lowest");
@@ -260,10 +267,11 @@ static int64_t merge_stretch(const merge_input& in, idx_t begin, idx_t end, cons
   placement p = terminator_placement();
   int64_t deep = 0;
   released_upto done = {begin, -1};
+  const idx_t step = release_step(end - begin);
   for (idx_t k = begin; k < end; k++) {
     if ((k - begin) % MATCH_RELEASE_STEP == MATCH_RELEASE_STEP - 1) {
       if ((k - begin) % METER_STEP == METER_STEP - 1) meter_advance(settings, METER_STEP);
-      release_passed(in, k, p, &done);
+      if ((k - begin) % step == step - 1) release_passed(in, k, p, &done);
     }
     if (k < end - AHEAD) {
       const idx_t ahead = in.SAX[k + AHEAD];

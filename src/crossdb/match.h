@@ -17,7 +17,11 @@ void do_match(database* D, database* L, const run_settings& settings);
 // search in D's suffix array, and the text positions into as many stretches
 // for the passes in text order.
 void match_in_stretches(database* D, database* L, int stretches, const run_settings& settings);
-// Later suffix-array positions between two drops of the pages passed (16 KB
-// of each array).
+// Later suffix-array positions between two drops of the pages passed: at
+// least this (16 KB of each array), and as many more, by powers of two, as
+// keep the drops of a stretch below MATCH_RELEASES_MAX. Every drop interrupts
+// the cores of the other threads to flush their TLBs, so with threads small
+// steps on large arrays cost more than the pages they free.
 const idx_t MATCH_RELEASE_STEP = 1 << 12;
+const idx_t MATCH_RELEASES_MAX = 1 << 10;
 #endif
