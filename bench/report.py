@@ -41,16 +41,20 @@ import sys
 from space import scratch_estimate
 
 # One core.
-SINGLE_CPU_TARGET = 2.0        # one database, CPU against the sort
-SINGLE_CPU_TARGET_LARGE = 2.5  # the same at the large size
-MULTI_CPU_TARGET = 3.5         # two and three databases, against all their sorts
-MATCH_NS_TARGET = 200.0        # do_match per later byte, 50 and 200 MB index
-# Peak RSS per byte of the largest database: no higher than before the speed
-# work (21.07 for one database, 22.07 with later ones, at 50 MB).
-RSS_PER_BYTE_TARGETS = {"single": 21.1, "multi": 22.1}
+SINGLE_CPU_TARGET = 1.6        # one database, CPU against the sort, every size
+MULTI_CPU_TARGET = 2.1         # two and three databases, against all their sorts
+COPY_CPU_TARGET = 2.5          # the later database a copy of the first, as it is or shuffled
+COPY_CASES = ("copy_", "shuffled_")
+# do_match per later byte against a 50 and a 200 MB index: DNA-like lines, and
+# a copy of the first database or natural text.
+MATCH_NS_TARGET = 60.0
+MATCH_NS_TARGET_HARD = 100.0
+# Peak RSS per byte of the largest database, with one database and with
+# several: a later database of the same size adds nothing to the peak.
+RSS_PER_BYTE_TARGETS = {"single": 17.6, "multi": 17.6}
 FIVE_RSS_TARGET = 1.05         # five later databases against one
 # Threads, against the one-core sort and the --threads 1 run.
-THREAD_WALL_TARGETS = {1: 1.3, 2: 1.0}  # by the number of databases
+THREAD_WALL_TARGETS = {1: 1.2, 2: 0.8}  # by the number of databases
 THREAD_CPU_TARGET = 1.3
 THREAD_RSS_TARGET = 1.2
 # Output modes, against the plain run.
@@ -336,10 +340,10 @@ class Report:
     # One core.
 
     def cpu_target(self, case):
+        if case["name"].startswith(COPY_CASES):
+            return COPY_CPU_TARGET
         if case["group"] == "multi":
             return MULTI_CPU_TARGET
-        if size_label(case["name"]) == self.settings.get("large"):
-            return SINGLE_CPU_TARGET_LARGE
         return SINGLE_CPU_TARGET
 
     SUMMARY_HEADER = ["case", "databases", "MB", "runs", "out lines", "CPU s", "wall s", "RSS MB",
@@ -422,14 +426,23 @@ class Report:
                              "%s: peak RSS %.3f x that of %s" % (name, x, one)))])
         return rows
 
+    def match_target(self, case, k):
+        """The do_match target of later database K of CASE, None for none: DNA
+        lines against the first's index, a copy of it, natural text."""
+        name = case["name"]
+        if case["group"] != "multi":
+            return None
+        if name.startswith(COPY_CASES) or (name.startswith("three_") and k == 3):
+            return MATCH_NS_TARGET_HARD
+        return MATCH_NS_TARGET
+
     def match_rows(self):
         """do_match per later byte: every later database of the match case
-        against the small index, and the later DNA of each two-database case
-        against its first database's index (with the target)."""
+        against the small index, and each later database of the cases of
+        several databases against its first database's index (with the
+        target)."""
         rows = []
-        sources = [(c, False) for c in self.group("match")]
-        sources += [(c, True) for c in self.group("multi") if c["name"].startswith("two_")]
-        for case, with_target in sources:
+        for case in self.group("match") + self.group("multi"):
             stages = dict(self.run(case["name"])["stages"])
             index = self.sizes[case["dbs"][0][1]]
             for k, db in enumerate(case["dbs"][1:], start=2):
@@ -438,10 +451,11 @@ class Report:
                     continue
                 size = self.sizes[db[1]]
                 ns = t / size * 1e9
+                target = self.match_target(case, k)
                 verdict = "-"
-                if with_target:
-                    verdict = self.check(ns <= MATCH_NS_TARGET, "%s: do_match %.0f ns per later byte"
-                                         % (case["name"], ns))
+                if target is not None:
+                    verdict = "<= %.0f %s" % (target, self.check(
+                        ns <= target, "%s: do_match %.0f ns per later byte (<= %.0f)" % (case["name"], ns, target)))
                 rows.append([case["name"], mb(index), "%d: %s (%s)" % (k, db[0], db[1]), mb(size),
                              "%.2f" % t, "%.1f" % ns, verdict])
         return rows
@@ -760,7 +774,7 @@ class Report:
         if rows:
             out += ["## do_match per later-text byte, one core", "",
                     table(["case", "index MB", "later database", "MB", "do_match s", "ns/B",
-                           "<= %.0f ns/B" % MATCH_NS_TARGET], rows), ""]
+                           "target ns/B"], rows), ""]
         rows = self.thread_target_rows()
         if rows:
             out += ["## Threads: wall against the one-core sort", "",

@@ -208,6 +208,20 @@ input() {
   echo "$file"
 }
 
+# copies_input FILE [COUNT]: the input of COUNT (default COPIES) shuffled
+# copies of FILE, generated once.
+copies_input() {
+  count=${2:-$COPIES}
+  file=${1%.txt}-x$count.txt
+  if [ ! -s "$DATA/$file" ]; then
+    echo "generating $file" >&2
+    python3 "$ROOT/bench/gen.py" copies "$DATA/$1" "$count" "$DATA/$file"
+  fi
+  grep -q "^$file	" "$RESULTS/sizes.tsv" ||
+    printf '%s\t%s\n' "$file" "$(wc -c <"$DATA/$file")" >>"$RESULTS/sizes.tsv"
+  echo "$file"
+}
+
 lines_of() {
   wc -l <"$DATA/$1" | tr -d ' '
 }
@@ -381,7 +395,7 @@ done
 # The do_match lines of two_N are also the figures of matching against an
 # N MB result index.
 for size in $MULTI_SIZES; do
-  any_selected "two_$size" "three_$size" || continue
+  any_selected "two_$size" "three_$size" "copy_$size" "shuffled_$size" || continue
   pos=$(input dna "$size")
   neg=$(input neg "$size")
   first=$(frequent "$pos" pos.txt)
@@ -391,6 +405,15 @@ for size in $MULTI_SIZES; do
   if selected "three_$size"; then
     txt=$(input text "$size")
     run_case "three_$size" multi 1 1 "$ONE_THREAD" "$first" "neg.txt:$neg:0:0" "txt.txt:$txt:0:0"
+  fi
+  # The later database repeats the first: as it is, and with its lines in
+  # another order. Every tie of the merge then runs as far as the lines do.
+  # The later range is the first's, which keeps the result as it is.
+  if selected "copy_$size"; then
+    run_case "copy_$size" multi 1 1 "$ONE_THREAD" "$first" "copy.txt:$pos:${first#*:*:}"
+  fi
+  if selected "shuffled_$size"; then
+    run_case "shuffled_$size" multi 1 1 "$ONE_THREAD" "$first" "shuffled.txt:$(copies_input "$pos" 1):${first#*:*:}"
   fi
 done
 
@@ -552,19 +575,6 @@ fits() {
   done
   skip "$name" "$(awk "BEGIN { printf \"needs about %.1f GB on the scratch disk (scratch estimate, inputs still to generate and spare), %.1f GB are free\", $need / 1e9, $free / 1e9 }")"
   return 1
-}
-
-# copies_input FILE: the input of COPIES shuffled copies of FILE, generated
-# once.
-copies_input() {
-  file=${1%.txt}-x$COPIES.txt
-  if [ ! -s "$DATA/$file" ]; then
-    echo "generating $file" >&2
-    python3 "$ROOT/bench/gen.py" copies "$DATA/$1" "$COPIES" "$DATA/$file"
-  fi
-  grep -q "^$file	" "$RESULTS/sizes.tsv" ||
-    printf '%s\t%s\n' "$file" "$(wc -c <"$DATA/$file")" >>"$RESULTS/sizes.tsv"
-  echo "$file"
 }
 
 # Big cases (BENCH_FULL): one database of BIG MB and BIG against BIG, on one
