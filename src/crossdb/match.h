@@ -23,5 +23,5 @@ void match_in_stretches(database* D, database* L, int stretches, const run_setti
 // the cores of the other threads to flush their TLBs, so with threads small
 // steps on large arrays cost more than the pages they free.
 const idx_t MATCH_RELEASE_STEP = 1 << 12;
-const idx_t MATCH_RELEASES_MAX = 1 << 10;
+const idx_t MATCH_RELEASES_MAX = 1 << 6;
 #endif
