@@ -1,6 +1,8 @@
 // Interval merge: narrows the result's length ranges a[q]..b[q] to the
-// lengths that also qualify in a later database, in one pass over both
-// suffix arrays from their last positions down.
+// lengths that also qualify in a later database, in one walk over both
+// suffix arrays from their last positions down. On threads the walk is cut
+// into stretches of result positions; what the walk carries into a stretch
+// is found first from walks of the stretches above with nothing carried in.
 #include "crossdb/merge.h"
 
 #include <cassert>
