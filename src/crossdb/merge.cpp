@@ -135,6 +135,10 @@ struct merge_stretch {
   carried in;          // what the stretch above hands down
   carried out_alone;   // what the stretch hands down when nothing comes in
   idx_t lowest_cut;    // lowest lcp it cuts what comes in to
+  // The walk with nothing coming in finalises the positions below fix_to,
+  // where what comes in no longer matters; the walk with what comes in
+  // finalises those from the top down to fix_to.
+  idx_t fix_to;
 };
 
 static void open_at(int_stream* s, const std::string& fname, const char* open_failure, int64_t first) {
@@ -156,22 +160,41 @@ static int64_t count_sum(const database* D1, idx_t begin, idx_t end) {
   return sum;
 }
 
-// Walks the stretch from what comes in at its top; finalises its result
-// positions when `finalising`. Returns the state at its bottom.
-static merge_state walk_stretch(const merge_stretch& st, bool finalising, database* D1, const database* D2,
+// Whether the walk from nothing carried in is, after its current position,
+// the walk from whatever comes in at the stretch's top. What comes in is cut
+// to lowest_cut on the way; the walk's own mlcp reaching it leaves nothing
+// of the mlcp that came in. And no length gathered above the stretch is
+// left: a length L up to lowest_cut came from the first later suffix with
+// the current result suffix's first L bytes, but the later suffix of the
+// stretch that gave mlcp has them too and comes before it.
+static bool carried_in_spent(const merge_state& s) { return s.mlcp >= s.lowest_cut; }
+
+// Walks the stretch. First from nothing coming in, finalising the result
+// positions from where that no longer matters on (all of them in the top
+// stretch, where nothing comes in), which sets st->fix_to; then, `fixing`,
+// from what comes in, down to fix_to, finalising the positions before it.
+// Returns the state at its end.
+static merge_state walk_stretch(merge_stretch* st, bool fixing, database* D1, const database* D2,
                                 const run_settings& settings) {
   const idx_t N = D1->n;
-  const idx_t lo = N - st.end + 1;
-  merge_state s = {N - st.begin, (idx_t)(D2->n - 1 - st.first_code), 0, -1, st.in.mlcp, 0,
-                   st.in.a_out, st.in.b_out, N + 1, 0, IDX_MAX};
+  const idx_t lo = fixing ? st->fix_to : N - st->end + 1;
+  const carried in = fixing ? st->in : carried{0, N + 1, 0};
+  merge_state s = {N - st->begin, (idx_t)(D2->n - 1 - st->first_code), 0, -1, in.mlcp, 0,
+                   in.a_out, in.b_out, N + 1, 0, IDX_MAX};
+  bool spent = fixing || st->begin == 0;
+  if (!fixing) st->fix_to = spent ? N + 1 : lo;
   int_stream codes, counts;  // on the stack: their buffers are a few pages
-  open_at(&codes, D1->merge_filename, "could not open merge.tmp", st.first_code);
-  open_counts_at(&counts, D1, st.begin);
+  open_at(&codes, D1->merge_filename, "could not open merge.tmp", st->first_code);
+  open_counts_at(&counts, D1, st->begin);
   for (; s.p1 >= lo; s.p1--) {
-    if (s.p1 % METER_STEP == 0) meter_advance(settings, METER_STEP);
+    if (!fixing && s.p1 % METER_STEP == 0) meter_advance(settings, METER_STEP);
     enter_position(&s, D1);
     process_gap(&s, read_int(&counts), &codes, D1, D2);
-    if (finalising && s.p1 < N) finalise(&s, D1, D2);
+    if (s.p1 < N && (fixing || s.p1 < st->fix_to)) finalise(&s, D1, D2);
+    if (!spent && carried_in_spent(s)) {
+      spent = true;
+      st->fix_to = s.p1;
+    }
   }
   close_int_reader(&codes);
   close_int_reader(&counts);
@@ -195,12 +218,11 @@ static carried carry_through(const carried& in, const merge_stretch& st, idx_t N
   return out;
 }
 
-// Splits the walk into `parts` stretches and finds where each one's codes
-// start and what comes in at its top: the stretches but the last are walked
-// once with nothing coming in, and their effects are chained from the top
-// down.
-static void plan_stretches(merge_stretch* st, int parts, database* D1, const database* D2,
-                           const run_settings& settings) {
+// Splits the walk into `parts` stretches, finds where each one's codes
+// start, walks each from nothing coming in, and chains their effects from
+// the top down to what comes in at each one's top.
+static void walk_from_nothing(merge_stretch* st, int parts, database* D1, const database* D2,
+                              const run_settings& settings) {
   const idx_t N = D1->n;
   for (int k = 0; k < parts; k++) {
     const stretch b = stretch_bounds(N, parts, k);
@@ -212,13 +234,12 @@ static void plan_stretches(merge_stretch* st, int parts, database* D1, const dat
   st[0].first_code = 0;
   for (int k = 1; k < parts; k++) st[k].first_code = st[k - 1].first_code + sums[k - 1];
 
-  const carried none = {0, N + 1, 0};
-  for (int k = 0; k < parts; k++) st[k].in = none;
-  parallel_for(settings.threads, parts - 1, [&](int k) {
-    const merge_state s = walk_stretch(st[k], false, D1, D2, settings);
+  parallel_for(settings.threads, parts, [&](int k) {
+    const merge_state s = walk_stretch(&st[k], false, D1, D2, settings);
     st[k].out_alone = {s.mlcp, s.a_out, s.b_out};
     st[k].lowest_cut = s.lowest_cut;
   });
+  st[0].in = {0, N + 1, 0};
   for (int k = 1; k < parts; k++) st[k].in = carry_through(st[k - 1].in, st[k - 1], N);
 }
 
@@ -236,9 +257,11 @@ void merge(database* D1, database* D2, const run_settings& settings) {
   const idx_t N = D1->n;
   merge_stretch st[MAX_STRETCHES];
   const int parts = MIN(stretch_count(settings.threads), N);
-  meter_start(settings, (int64_t)N + stretch_start(N, parts, parts - 1));
-  plan_stretches(st, parts, D1, D2, settings);
-  parallel_for(settings.threads, parts, [&](int k) { walk_stretch(st[k], true, D1, D2, settings); });
+  meter_start(settings, N);
+  walk_from_nothing(st, parts, D1, D2, settings);
+  // note: the top stretch is done; in most of the others what comes in
+  // stops mattering a few positions down.
+  parallel_for(settings.threads, parts - 1, [&](int k) { walk_stretch(&st[k + 1], true, D1, D2, settings); });
   idx_t c = (idx_t)count_sum(D1, N, N + 1);
   assert(c == 0);
   remove_scratch_file(D1->merge_filename.c_str());

@@ -284,11 +284,13 @@ std::vector<int> merged_on(int threads, database* D1, database* D2, const std::v
 // above all of the result's fills gap N, at the top of the first stretch;
 // a result of a few positions gets stretches of one position each.
 TEST_F(MergeTest, ThreadsGiveTheOneThreadRanges) {
-  const int bounds[][2] = {{1, 1}, {1, 3}, {2, 100}, {0, 0}, {0, 2}, {3, 3}};
+  // Wide result ranges (1 to 1000) hold many lengths the pieces from above
+  // can reach.
+  const int bounds[][2] = {{1, 1000}, {1, 3}, {2, 100}, {0, 0}, {0, 2}, {3, 3}, {1, 1}};
   const int thread_counts[] = {2, 3, 4, 7, 64};
   for (unsigned seed = 1; seed <= 30; seed++) {
     const int* b1 = bounds[seed % 3];
-    const int* b2 = bounds[seed % 6];
+    const int* b2 = bounds[seed / 2 % 7];
     const std::string alphabet = seed % 2 ? "ab" : "abc";
     const std::string result = seed % 10 == 0 ? random_lines(seed, alphabet, 3)
                                               : ::random_lines(seed, alphabet, 40 + seed, 7, 30);
