@@ -39,6 +39,9 @@ struct carried {
   idx_t b_out;
 };
 
+// Nothing gathered yet: no later suffix seen.
+static carried nothing_carried(idx_t N) { return {0, N + 1, 0}; }
+
 // Sets lcp and lcp2 of the later suffix from its code v; the LCP on the
 // other side of the gap is the result's own lcp[p1] (-1 in gap N).
 static void decode(merge_state* s, lcp_code v, const database* D1, idx_t m) {
@@ -178,7 +181,7 @@ static merge_state walk_stretch(merge_stretch* st, bool fixing, database* D1, co
                                 const run_settings& settings) {
   const idx_t N = D1->n;
   const idx_t lo = fixing ? st->fix_to : N - st->end + 1;
-  const carried in = fixing ? st->in : carried{0, N + 1, 0};
+  const carried in = fixing ? st->in : nothing_carried(N);
   merge_state s = {N - st->begin, (idx_t)(D2->n - 1 - st->first_code), 0, -1, in.mlcp, 0,
                    in.a_out, in.b_out, N + 1, 0, IDX_MAX};
   bool spent = fixing || st->begin == 0;
@@ -239,7 +242,7 @@ static void walk_from_nothing(merge_stretch* st, int parts, database* D1, const 
     st[k].out_alone = {s.mlcp, s.a_out, s.b_out};
     st[k].lowest_cut = s.lowest_cut;
   });
-  st[0].in = {0, N + 1, 0};
+  st[0].in = nothing_carried(N);
   for (int k = 1; k < parts; k++) st[k].in = carry_through(st[k - 1].in, st[k - 1], N);
 }
 
