@@ -160,9 +160,9 @@ struct later_db {
   int minf, maxf;
 };
 
-// Matches, rewrites and merges the later database into D1, as the driver's
-// phases do, with the counts written to the counts file.
-void merge_later(database* D1, const later_db& later) {
+// Matches and rewrites the later database against D1, as the driver's
+// phases do, with the counts written to the counts file; gives it its ranges.
+database* matched_later(database* D1, const later_db& later) {
   database* D2 = naive_database(later.text);
   std::vector<int> c(D1->n + 1);
   do_match(D1, D2, run_settings());
@@ -170,9 +170,19 @@ void merge_later(database* D1, const later_db& later) {
   rewrite(D2, D1->n, c.data(), run_settings());
   write_file(COUNTS_FILE, bytes_of(c));
   add_naive_ranges(D2, later.minf, later.maxf);
-  merge(D1, D2, run_settings());
+  return D2;
+}
+
+void release_later(database* D2) {
   release_lcp_file(D2);
   release_naive_database(D2);
+}
+
+// Matches, rewrites and merges the later database into D1.
+void merge_later(database* D1, const later_db& later) {
+  database* D2 = matched_later(D1, later);
+  merge(D1, D2, run_settings());
+  release_later(D2);
 }
 
 // The result's ranges cut to the lengths whose substring has a frequency in
@@ -242,6 +252,68 @@ TEST_F(MergeTest, RandomMergesAgainstBruteForce) {
       EXPECT_FALSE(file_exists("merge.tmp"));
     }
     EXPECT_EQ(curmem, mem);
+    unlink(COUNTS_FILE);
+    release_naive_database(D1);
+  }
+}
+
+run_settings on_threads(int threads) {
+  run_settings s;
+  s.threads = threads;
+  return s;
+}
+
+// The result's ranges after a merge on `threads` threads, a then b, from
+// the ranges a0, b0 and the codes file `codes`.
+std::vector<int> merged_on(int threads, database* D1, database* D2, const std::vector<int>& a0,
+                           const std::vector<int>& b0, const std::string& codes) {
+  std::copy(a0.begin(), a0.end(), D1->a.data());
+  std::copy(b0.begin(), b0.end(), D1->b.data());
+  write_file("merge.tmp", codes);
+  merge(D1, D2, on_threads(threads));
+  std::vector<int> ab(D1->a.data(), D1->a.data() + D1->n);
+  ab.insert(ab.end(), D1->b.data(), D1->b.data() + D1->n);
+  return ab;
+}
+
+// On threads the walk is cut into stretches of result positions, each with
+// what comes in from the stretches above: the ranges must be those of one
+// thread byte for byte, also empty ones. A later database much smaller than
+// the result leaves long runs of gaps without later suffixes, across whole
+// stretches; one as large or larger puts several into most gaps; a byte
+// above all of the result's fills gap N, at the top of the first stretch;
+// a result of a few positions gets stretches of one position each.
+TEST_F(MergeTest, ThreadsGiveTheOneThreadRanges) {
+  // Wide result ranges (1 to 1000) hold many lengths the pieces from above
+  // can reach.
+  const int bounds[][2] = {{1, 1000}, {1, 3}, {2, 100}, {0, 0}, {0, 2}, {3, 3}, {1, 1}};
+  const int thread_counts[] = {2, 3, 4, 7, 64};
+  for (unsigned seed = 1; seed <= 30; seed++) {
+    const int* b1 = bounds[seed % 3];
+    const int* b2 = bounds[seed / 2 % 7];
+    const std::string alphabet = seed % 2 ? "ab" : "abc";
+    const std::string result = seed % 10 == 0 ? random_lines(seed, alphabet, 3)
+                                              : ::random_lines(seed, alphabet, 40 + seed, 7, 30);
+    std::string later;
+    switch (seed % 5) {
+      case 0: later = ::random_lines(seed + 100, alphabet, 2, 3, 6); break;
+      case 1: later = ::random_lines(seed + 100, alphabet, 8, 5, 20); break;
+      case 2: later = result; break;
+      case 3: later = ::random_lines(seed + 100, alphabet, 120, 7, 30); break;
+      case 4: later = ::random_lines(seed + 100, alphabet + "z", 30, 7, 25); break;
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", result of " + std::to_string(result.size()) +
+                 " bytes, later of " + std::to_string(later.size()));
+    database* D1 = result_index(result, b1[0], b1[1]);
+    database* D2 = matched_later(D1, {later, b2[0], b2[1]});
+    const std::vector<int> a0(D1->a.data(), D1->a.data() + D1->n), b0(D1->b.data(), D1->b.data() + D1->n);
+    const std::string codes = read_file("merge.tmp");
+    const std::vector<int> one = merged_on(1, D1, D2, a0, b0, codes);
+    for (int threads : thread_counts) {
+      EXPECT_EQ(merged_on(threads, D1, D2, a0, b0, codes), one) << threads << " threads";
+      EXPECT_FALSE(file_exists("merge.tmp"));
+    }
+    release_later(D2);
     unlink(COUNTS_FILE);
     release_naive_database(D1);
   }
