@@ -176,9 +176,16 @@ static std::string gzip_of(const std::string& content) {
   return gz;
 }
 
+typedef std::vector<std::pair<std::string, std::string>> named_files;  // name, content
+
+// Writes the files; a name with the list mark is written without it.
+static void write_files(const named_files& files) {
+  for (const auto& f : files) write_file(f.first[0] == LIST_MARK ? f.first.substr(1) : f.first, f.second);
+}
+
 struct sample_case {
   const char* label;
-  std::vector<std::pair<std::string, std::string>> files;  // name, content; the first is the database
+  named_files files;  // the first is the database
   run_settings s;
   const char* text;  // T[0..n-1), SEPARATOR as '|'
   idx_t samples;
@@ -243,7 +250,7 @@ TEST_F(TempDirTest, ReadsFormatsSamplesAndStrands) {
   };
   for (const sample_case& c : cases) {
     SCOPED_TRACE(c.label);
-    for (const auto& f : c.files) write_file(f.first[0] == '@' ? f.first.substr(1) : f.first, f.second);
+    write_files(c.files);
     database D;
     read_with(c.files[0].first.c_str(), c.s, true, &D);
     expect_database(c, D);
@@ -274,7 +281,7 @@ TEST_F(TempDirTest, ReportsBadRecordsNamingTheFileAndPlace) {
   const std::string gz = gzip_of(">a\nACGT\n");
   const struct {
     const char* label;
-    std::vector<std::pair<std::string, std::string>> files;
+    named_files files;
     run_settings s;
     bool keep_names;
     const char* err;
@@ -305,7 +312,7 @@ TEST_F(TempDirTest, ReportsBadRecordsNamingTheFileAndPlace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    for (const auto& f : c.files) write_file(f.first[0] == '@' ? f.first.substr(1) : f.first, f.second);
+    write_files(c.files);
     EXPECT_EXIT(read_with_reporting(c.files[0].first.c_str(), c.s, c.keep_names), testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file("stderr.txt"), c.err);
     ASSERT_EQ(system("rm -rf ./*"), 0);
