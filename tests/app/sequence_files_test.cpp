@@ -106,6 +106,17 @@ TEST_F(SequenceFiles, BadListsStopTheRunBeforeItsFirstStage) {
   }
 }
 
+// The text of the list "@x.fa" would go to "t_@x.fa".
+TEST_F(SequenceFiles, AListedFileIsGuardedLikeADatabase) {
+  write_file("x.fa", "s1 t_@x.fa\n");
+  write_file("t_@x.fa", ">a\nAC\n");
+  write_file("init.txt", "@x.fa 1 1\n");
+  const run_result r = run_strmine({"init.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "database would be overwritten by a scratch file: t_@x.fa\n");
+  EXPECT_EQ(read_file("t_@x.fa"), ">a\nAC\n");
+}
+
 TEST_F(SequenceFiles, ADamagedGzipFileEndsTheRunWithNothingLeft) {
   write_file("a.fa", ">a\nACGTACGT\n>b\nACG\n");
   write_file("b.fa", ">c\nACGTTTGCA\n");
