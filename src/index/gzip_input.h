@@ -31,4 +31,14 @@ gzip_status gunzip(const unsigned char* in, int64_t len, int64_t limit, output_a
 // when there is no trailer.
 int64_t gzip_trailer_size(const unsigned char* in, int64_t len);
 
+// The inflated size of a BGZF file (bgzip's: every member a block whose
+// header gives its length), the sum of its blocks' trailers; -1 when in[0..len)
+// is not such a file throughout.
+int64_t bgzf_inflated_size(const unsigned char* in, int64_t len);
+
+// What in[0..len) inflates to as far as its headers and trailers tell: exact
+// for BGZF and for one member under 4 GiB, else the last member's size; at
+// least len.
+int64_t gzip_size_estimate(const unsigned char* in, int64_t len);
+
 #endif

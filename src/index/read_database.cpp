@@ -127,15 +127,25 @@ static int64_t read_plain(FILE* f, int64_t size, const char* filename, reading* 
   return size;
 }
 
-// Inflates the compressed file to T[r->used..); returns the inflated bytes.
-// The file is mapped while it is inflated.
-static int64_t read_gzip(FILE* f, int64_t size, const char* filename, reading* r) {
+// The open file of size bytes mapped for reading, accounted.
+static const unsigned char* map_input(FILE* f, int64_t size, const char* filename) {
   void* in = mmap(NULL, (size_t)size, PROT_READ, MAP_PRIVATE, fileno(f), 0);
   if (in == MAP_FAILED) fatal_file_error("mmap", filename);
   change_mem(size);
-  madvise(in, (size_t)size, MADV_SEQUENTIAL);
-  const unsigned char* bytes = (const unsigned char*)in;
-  make_room(r->D, r->used + std::max<int64_t>(gzip_trailer_size(bytes, size), size));
+  return (const unsigned char*)in;
+}
+
+static void unmap_input(const unsigned char* in, int64_t size) {
+  munmap((void*)in, (size_t)size);
+  change_mem(-size);
+}
+
+// Inflates the compressed file to T[r->used..); returns the inflated bytes.
+// The file is mapped while it is inflated.
+static int64_t read_gzip(FILE* f, int64_t size, const char* filename, reading* r) {
+  const unsigned char* bytes = map_input(f, size, filename);
+  madvise((void*)bytes, (size_t)size, MADV_SEQUENTIAL);
+  make_room(r->D, r->used + gzip_size_estimate(bytes, size));
   output_area out;
   out.at = r->D->T + r->used;
   out.capacity = r->D->T.bytes - overshoot - 1 - r->used;
@@ -145,8 +155,7 @@ static int64_t read_gzip(FILE* f, int64_t size, const char* filename, reading* r
     area->capacity = r->D->T.bytes - overshoot - 1 - r->used;
   };
   const gzip_status status = gunzip(bytes, size, MAX_DATABASE_BYTES - r->used, &out);
-  munmap(in, (size_t)size);
-  change_mem(-size);
+  unmap_input(bytes, size);
   if (status == GZIP_TRUNCATED) fatal_error(("truncated gzip file: " + std::string(filename)).c_str());
   if (status == GZIP_CORRUPT) fatal_error(("corrupt gzip file: " + std::string(filename)).c_str());
   if (status == GZIP_TOO_LARGE) fatal_error(too_large(filename).c_str());
@@ -318,15 +327,17 @@ static void finish_text(reading* r, sample_records* recs, const char* filename) 
 // ---- sizes before reading ----
 
 // The text bytes a file gives before its records are parsed: its size, or
-// for a compressed file what its trailer says, at least its own size.
+// for a compressed file what its headers and trailers tell.
 static int64_t file_text_estimate(const char* filename) {
   FILE* f = fopen(filename, "rb");
   if (f == NULL) fatal_file_error("preprocess", filename);
   const int64_t size = file_size(f, filename);
   int64_t estimate = size;
-  unsigned char trailer[4];
-  if (starts_gzip(f, size) && fseeko(f, size - 4, SEEK_SET) == 0 && fread(trailer, 1, 4, f) == 4)
-    estimate = std::max(size, gzip_trailer_size(trailer, 4));
+  if (starts_gzip(f, size)) {
+    const unsigned char* in = map_input(f, size, filename);
+    estimate = gzip_size_estimate(in, size);
+    unmap_input(in, size);
+  }
   fclose(f);
   return estimate;
 }
