@@ -106,6 +106,21 @@ TEST_F(SequenceFiles, BadListsStopTheRunBeforeItsFirstStage) {
   }
 }
 
+// Lines whose first byte is '>' are FASTA unless --format says otherwise.
+TEST_F(SequenceFiles, TheFormatOptionOverridesTheFirstBytes) {
+  write_file("db.txt", ">ab\n>ab\nab\n");
+  write_file("init.txt", "db.txt 2 2\n");
+  const run_result detected = run_strmine({"init.txt"});
+  EXPECT_EQ(detected.status, 0);
+  EXPECT_EQ(detected.out, "") << "two records, \"\" and \"ab\": nothing in both";
+  const run_result lines = run_strmine({"--format", "lines", "init.txt"});
+  EXPECT_EQ(lines.status, 0);
+  EXPECT_EQ(lines.out, ">\n>a\n>ab\n") << "three lines";
+  const run_result fastq = run_strmine({"--format=fastq", "init.txt"});
+  EXPECT_EQ(fastq.status, 1);
+  EXPECT_EQ(fastq.err, "malformed FASTQ record (no '@' at its start): db.txt line 1\n");
+}
+
 // The text of the list "@x.fa" would go to "t_@x.fa".
 TEST_F(SequenceFiles, AListedFileIsGuardedLikeADatabase) {
   write_file("x.fa", "s1 t_@x.fa\n");
