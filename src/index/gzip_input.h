@@ -18,6 +18,9 @@ struct output_area {
 
 enum gzip_status { GZIP_OK, GZIP_TRUNCATED, GZIP_CORRUPT, GZIP_TOO_LARGE };
 
+// Deflate gives at most this many bytes per byte of its stream.
+const int64_t MAX_DEFLATE_RATIO = 1032;
+
 // Whether in[0..len) starts with the gzip magic bytes.
 bool is_gzip(const unsigned char* in, int64_t len);
 

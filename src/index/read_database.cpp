@@ -95,6 +95,7 @@ static void make_room(database* D, int64_t bytes) {
 
 // What a database's files hold, as they are read.
 struct reading {
+  const char* db_name;  // the database as the init file names it
   database* D;
   const run_settings& s;
   bool list;           // the files of a list, where one may be empty
@@ -120,7 +121,7 @@ static int64_t file_size(FILE* f, const char* filename) {
 
 // Reads the uncompressed file whole to T[r->used..); returns its bytes.
 static int64_t read_plain(FILE* f, int64_t size, const char* filename, reading* r) {
-  if (r->used + size > MAX_DATABASE_BYTES) fatal_error(too_large(filename).c_str());
+  if (r->used + size > MAX_DATABASE_BYTES) fatal_error(too_large(r->db_name).c_str());
   make_room(r->D, r->used + size + (r->close_records ? 1 : 0));  // and a SEPARATOR after its last record
   if (fseeko(f, 0, SEEK_SET) != 0) fatal_file_error("preprocess", filename);
   if (fread(r->D->T + r->used, 1, size, f) != (size_t)size) fatal_file_error("reading input file", filename);
@@ -145,7 +146,10 @@ static void unmap_input(const unsigned char* in, int64_t size) {
 static int64_t read_gzip(FILE* f, int64_t size, const char* filename, reading* r) {
   const unsigned char* bytes = map_input(f, size, filename);
   madvise((void*)bytes, (size_t)size, MADV_SEQUENTIAL);
-  make_room(r->D, r->used + gzip_size_estimate(bytes, size));
+  // The headers of a damaged file may promise anything: the first room
+  // stays within what deflate can give (1032 bytes per byte) and the limit.
+  const int64_t limit = MAX_DATABASE_BYTES - r->used;
+  make_room(r->D, r->used + std::min({gzip_size_estimate(bytes, size), MAX_DEFLATE_RATIO * size, limit}));
   output_area out;
   out.at = r->D->T + r->used;
   out.capacity = r->D->T.bytes - overshoot - 1 - r->used;
@@ -154,11 +158,11 @@ static int64_t read_gzip(FILE* f, int64_t size, const char* filename, reading* r
     area->at = r->D->T + r->used;
     area->capacity = r->D->T.bytes - overshoot - 1 - r->used;
   };
-  const gzip_status status = gunzip(bytes, size, MAX_DATABASE_BYTES - r->used, &out);
+  const gzip_status status = gunzip(bytes, size, limit, &out);
   unmap_input(bytes, size);
   if (status == GZIP_TRUNCATED) fatal_error(("truncated gzip file: " + std::string(filename)).c_str());
   if (status == GZIP_CORRUPT) fatal_error(("corrupt gzip file: " + std::string(filename)).c_str());
-  if (status == GZIP_TOO_LARGE) fatal_error(too_large(filename).c_str());
+  if (status == GZIP_TOO_LARGE) fatal_error(too_large(r->db_name).c_str());
   make_room(r->D, r->used + out.used + 1);
   return out.used;
 }
@@ -361,7 +365,7 @@ void read_database(const char* filename, database* D, const run_settings& s, boo
   if (overshoot == 0) fatal_error("ds initialization failed! (preprocess)");
   const bool list = filename[0] == LIST_MARK;
   std::vector<record_name> record_names;
-  reading r = {D, s, list, list || s.both_strands || !s.break_at.empty(), complement_table(s.break_at), 0, 0,
+  reading r = {filename, D, s, list, list || s.both_strands || !s.break_at.empty(), complement_table(s.break_at), 0, 0,
                keep_names && !list ? &record_names : nullptr};
   sample_records recs;
   std::vector<std::string> names;

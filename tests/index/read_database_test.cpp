@@ -339,3 +339,16 @@ TEST_F(TempDirTest, EstimatesTextSizesBeforeReading) {
   };
   for (const auto& c : cases) EXPECT_EQ(estimated_text_bytes(c.name, c.s), c.want) << c.name;
 }
+
+// A damaged trailer that promises 2 GB: the room made for the text stays
+// within what deflate can give for the file.
+TEST_F(TempDirTest, RoomForAGzipFileStaysWithinWhatItCanHold) {
+  std::string gz = gzip_of(">a\nACGT\n");
+  gz.replace(gz.size() - 4, 4, "\xff\xff\xff\x7f", 4);
+  write_file("db.gz", gz);
+  EXPECT_EXIT(read_with_reporting("db.gz", run_settings{}, false), testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file("stderr.txt"), "corrupt gzip file: db.gz\n");
+  struct stat st;
+  ASSERT_EQ(stat("t_db.gz", &st), 0) << "the failed read leaves its text file here (no run-end handlers)";
+  EXPECT_LE(st.st_size, (off_t)(gz.size() * 1032 + 4096));
+}
