@@ -90,7 +90,9 @@ int64_t bgzf_inflated_size(const unsigned char* in, int64_t len) {
 
 int64_t gzip_size_estimate(const unsigned char* in, int64_t len) {
   const int64_t bgzf = bgzf_inflated_size(in, len);
-  return bgzf >= 0 ? bgzf : std::max(len, gzip_trailer_size(in, len));
+  // The headers of a damaged file may promise anything.
+  const int64_t told = bgzf >= 0 ? bgzf : std::max(len, gzip_trailer_size(in, len));
+  return std::min(told, MAX_DEFLATE_RATIO * len);
 }
 
 int64_t gzip_trailer_size(const unsigned char* in, int64_t len) {

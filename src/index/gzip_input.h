@@ -41,7 +41,7 @@ int64_t bgzf_inflated_size(const unsigned char* in, int64_t len);
 
 // What in[0..len) inflates to as far as its headers and trailers tell: exact
 // for BGZF and for one member under 4 GiB, else the last member's size; at
-// least len.
+// least len, at most what deflate can give for len bytes.
 int64_t gzip_size_estimate(const unsigned char* in, int64_t len);
 
 #endif

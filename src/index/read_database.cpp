@@ -146,10 +146,8 @@ static void unmap_input(const unsigned char* in, int64_t size) {
 static int64_t read_gzip(FILE* f, int64_t size, const char* filename, reading* r) {
   const unsigned char* bytes = map_input(f, size, filename);
   madvise((void*)bytes, (size_t)size, MADV_SEQUENTIAL);
-  // The headers of a damaged file may promise anything: the first room
-  // stays within what deflate can give (1032 bytes per byte) and the limit.
   const int64_t limit = MAX_DATABASE_BYTES - r->used;
-  make_room(r->D, r->used + std::min({gzip_size_estimate(bytes, size), MAX_DEFLATE_RATIO * size, limit}));
+  make_room(r->D, r->used + std::min(gzip_size_estimate(bytes, size), limit));
   output_area out;
   out.at = r->D->T + r->used;
   out.capacity = r->D->T.bytes - overshoot - 1 - r->used;
@@ -280,6 +278,44 @@ static std::vector<std::string> checked_names(const std::vector<record_name>& na
   return out;
 }
 
+// ---- sizes before reading ----
+
+// The text bytes a file gives before its records are parsed: its size, or
+// for a compressed file what its headers and trailers tell.
+static int64_t file_text_estimate(const char* filename) {
+  FILE* f = fopen(filename, "rb");
+  if (f == NULL) fatal_file_error("preprocess", filename);
+  const int64_t size = file_size(f, filename);
+  int64_t estimate = size;
+  if (starts_gzip(f, size)) {
+    const unsigned char* in = map_input(f, size, filename);
+    estimate = gzip_size_estimate(in, size);
+    unmap_input(in, size);
+  }
+  fclose(f);
+  return estimate;
+}
+
+// A SEPARATOR may follow every file's last record.
+static int64_t list_text_estimate(const sample_list& list) {
+  int64_t bytes = 0;
+  for (const list_sample& sample : list.samples)
+    for (const list_file& file : sample.files) bytes += file_text_estimate(file.path.c_str()) + 1;
+  return bytes;
+}
+
+int64_t estimated_text_bytes(const char* filename, const run_settings& s) {
+  int64_t bytes = 0;
+  if (filename[0] != LIST_MARK) {
+    bytes = file_text_estimate(filename);
+  } else {
+    sample_list list;
+    load_sample_list(filename + 1, &list);
+    bytes = list_text_estimate(list);
+  }
+  return s.both_strands ? 2 * bytes : bytes;
+}
+
 // ---- a database ----
 
 // Every sample's files in list order; a sample whose files hold no sequence
@@ -287,6 +323,9 @@ static std::vector<std::string> checked_names(const std::vector<record_name>& na
 static void read_list(const char* list_path, reading* r, sample_records* recs, std::vector<std::string>* names) {
   sample_list list;
   load_sample_list(list_path, &list);
+  // Room for all files at once, as far as their sizes tell, instead of
+  // growing the text file by file.
+  make_room(r->D, std::min(list_text_estimate(list), MAX_DATABASE_BYTES));
   for (const list_sample& sample : list.samples) {
     const int64_t used = r->used, records = r->records;
     for (const list_file& file : sample.files) read_file(file.path.c_str(), r);
@@ -326,37 +365,6 @@ static void finish_text(reading* r, sample_records* recs, const char* filename) 
     resize_backing(&D->T, text_file_bytes(D->n));
     map_backing(&D->T, MAP_SHARED);
   }
-}
-
-// ---- sizes before reading ----
-
-// The text bytes a file gives before its records are parsed: its size, or
-// for a compressed file what its headers and trailers tell.
-static int64_t file_text_estimate(const char* filename) {
-  FILE* f = fopen(filename, "rb");
-  if (f == NULL) fatal_file_error("preprocess", filename);
-  const int64_t size = file_size(f, filename);
-  int64_t estimate = size;
-  if (starts_gzip(f, size)) {
-    const unsigned char* in = map_input(f, size, filename);
-    estimate = gzip_size_estimate(in, size);
-    unmap_input(in, size);
-  }
-  fclose(f);
-  return estimate;
-}
-
-int64_t estimated_text_bytes(const char* filename, const run_settings& s) {
-  int64_t bytes = 0;
-  if (filename[0] != LIST_MARK) {
-    bytes = file_text_estimate(filename);
-  } else {
-    sample_list list;
-    load_sample_list(filename + 1, &list);
-    for (const list_sample& sample : list.samples)
-      for (const list_file& file : sample.files) bytes += file_text_estimate(file.path.c_str()) + 1;
-  }
-  return s.both_strands ? 2 * bytes : bytes;
 }
 
 void read_database(const char* filename, database* D, const run_settings& s, bool keep_names) {

@@ -149,6 +149,7 @@ TEST_F(GzipInput, EstimatesTheInflatedSizeFromHeadersAndTrailers) {
       {"at least the file's own size", small_last, -1, (int64_t)small_last.size()},
       {"bgzf block of a wrong length: its last member", bad_length, -1, (int64_t)bad_length.size()},
       {"bgzf then a plain member", bgzf_block(a) + gzipped(b), -1, 20000},
+      {"a trailer promising more than deflate gives", gzipped("").substr(0, 20) + "\xff\xff\xff\x7f", -1, 24 * 1032},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
