@@ -219,7 +219,7 @@ static void read_line_database(const run_state* r, int k, database* cur) {
   cur->maxf = line.maxf;
   cur->db_name = line.name;
   name_scratch_files(r->s, cur);
-  read_database(line.name, cur);
+  read_database(line.name, cur, r->s, false);
 }
 
 // Starts reading and sorting the second database beside the first one's
@@ -373,13 +373,9 @@ static void check_standard_output(const run_settings& s, const init_file& ini) {
 
 // ---- memory ----
 
-static std::vector<int64_t> database_sizes(const init_file& ini) {
+static std::vector<int64_t> database_sizes(const init_file& ini, const run_settings& s) {
   std::vector<int64_t> sizes;
-  for (int k = 0; k < ini.count; k++) {
-    struct stat st;
-    if (stat(ini.lines[k].name, &st) != 0) fatal_file_error("preprocess", ini.lines[k].name);
-    sizes.push_back(st.st_size);
-  }
+  for (int k = 0; k < ini.count; k++) sizes.push_back(estimated_text_bytes(ini.lines[k].name, s));
   return sizes;
 }
 
@@ -399,7 +395,7 @@ void run_init_file(const run_settings& s, const char* filename) {
   check_scratch_dir(s);
   read_init_file(s, filename, &ini);
   check_standard_output(s, ini);
-  const memory_plan memory = {memory_need(database_sizes(ini), s), run_memory_budget()};
+  const memory_plan memory = {memory_need(database_sizes(ini, s), s), run_memory_budget()};
   run_settings live = s;
   live.work_from_files = works_from_files(memory);
   check_scratch_space(live, ini);

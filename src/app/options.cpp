@@ -32,11 +32,15 @@ static const char* const USAGE =
     "      --max-length N     print only substrings of at most N bytes\n"
     "      --closed           print only substrings that no selected one-byte extension\n"
     "                         matches in the frequency of every database\n"
-    "      --count-only       print only the number of substrings and their total bytes\n";
+    "      --count-only       print only the number of substrings and their total bytes\n"
+    "      --format F         read every database file as lines, fasta or fastq\n"
+    "                         (default: told by each file's first bytes)\n"
+    "      --both-strands     add the reverse complement of every record to its sample\n"
+    "      --break-at BYTES   the given bytes end a string like the end of a record\n";
 
 // Values of the long options without a short form.
 enum { OPT_LOG = 256, OPT_PROGRESS, OPT_NO_PROGRESS, OPT_COUNTS, OPT_MIN_LENGTH, OPT_MAX_LENGTH,
-       OPT_CLOSED, OPT_COUNT_ONLY };
+       OPT_CLOSED, OPT_COUNT_ONLY, OPT_FORMAT, OPT_BOTH_STRANDS, OPT_BREAK_AT };
 
 static const struct option LONG_OPTIONS[] = {
     {"help", no_argument, NULL, 'h'},
@@ -51,6 +55,9 @@ static const struct option LONG_OPTIONS[] = {
     {"max-length", required_argument, NULL, OPT_MAX_LENGTH},
     {"closed", no_argument, NULL, OPT_CLOSED},
     {"count-only", no_argument, NULL, OPT_COUNT_ONLY},
+    {"format", required_argument, NULL, OPT_FORMAT},
+    {"both-strands", no_argument, NULL, OPT_BOTH_STRANDS},
+    {"break-at", required_argument, NULL, OPT_BREAK_AT},
     {NULL, 0, NULL, 0},
 };
 
@@ -76,6 +83,22 @@ static int bounded_number(const char* option, const char* text, int lo, int hi) 
 static std::string nonempty(const char* option, const char* text) {
   if (*text == '\0') invalid_value(option, text);
   return text;
+}
+
+static record_format format_named(const char* text) {
+  const std::string name = text;
+  if (name == "lines") return FORMAT_LINES;
+  if (name == "fasta") return FORMAT_FASTA;
+  if (name == "fastq") return FORMAT_FASTQ;
+  invalid_value("--format", text);
+}
+
+// Bytes that end a string; a newline ends one anyway, and the byte 1 cannot
+// be in a database.
+static std::string break_bytes(const char* text) {
+  const std::string bytes = nonempty("--break-at", text);
+  if (bytes.find('\1') != std::string::npos) invalid_value("--break-at", text);
+  return bytes;
 }
 
 int available_cpus() {
@@ -125,6 +148,15 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
         break;
       case OPT_COUNT_ONLY:
         s->count_only = true;
+        break;
+      case OPT_FORMAT:
+        s->format = format_named(optarg);
+        break;
+      case OPT_BOTH_STRANDS:
+        s->both_strands = true;
+        break;
+      case OPT_BREAK_AT:
+        s->break_at = break_bytes(optarg);
         break;
       default:  // getopt has written its message
         usage_error();
