@@ -37,6 +37,10 @@ typedef struct datab {
   idx_t maxf = 0;                 // upper frequency bound
   std::string db_name;            // database file name as written in the init file
   std::string merge_filename;     // match records of a later database against the result
+  mapped_array<idx_t> sample_of;  // sample_of[0..strings): sample number of every string; unmapped when every string is a sample of its own (string k is sample k)
+  idx_t strings = 0;              // number of strings (SEPARATORs in T)
+  idx_t samples = 0;              // number of samples (== strings when sample_of is unmapped)
+  std::string sample_names;       // scratch file "sn_<db file name with / as _>": the sample names, one per line, in sample order; written only when asked, else empty
 } database;
 
 // Fills every file-name field of D from its db_name.

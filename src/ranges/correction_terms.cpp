@@ -1,5 +1,6 @@
 // Correction terms: per LCP position, the number of pairs of neighbouring
-// suffixes of one string whose common prefix is decided there.
+// suffixes of one unit of frequency (a sample, or a string where every
+// string is a sample of its own) whose common prefix is decided there.
 #include "ranges/correction_terms.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ static void release_text_and_sa(database* D) {
 }
 
 // Suffix-array positions handled per block, and how far ahead of the current
-// position the last-occurrence entry of a suffix's string is fetched: a cache
+// position the last-occurrence entry of a suffix's unit is fetched: a cache
 // miss that would otherwise be waited for.
 static const int PAIR_BLOCK = 4096;
 static const int AHEAD_LAST = 16;
@@ -70,9 +71,9 @@ static inline idx_t lowest_entry_from(const idx_t* pos, idx_t size, idx_t from) 
 struct pair_part {
   idx_t begin, end;  // positions begin .. end-1
   // last[w]: 1 + the latest position of the stretch holding a suffix of
-  // string w, 0 for none. The first stretch's table is b itself.
+  // unit w, 0 for none. The first stretch's table is b itself.
   idx_t* last;
-  // first[w]: for the first suffix j of string w in the stretch, 1 + the
+  // first[w]: for the first suffix j of unit w in the stretch, 1 + the
   // index in `minima` of the leftmost minimum of lcp[begin .. j]; 0 for none.
   // Null for the first stretch, which no pair crosses into.
   idx_t* first;
@@ -80,30 +81,59 @@ struct pair_part {
   lcp_stack open;    // the stack of open minima at the end of the stretch
 };
 
+// The unit a frequency counts: the sample of a string when the database
+// maps its strings to samples, else the string itself. The terminator's
+// number, one past the last string, is a unit of its own.
+struct unit_map {
+  const idx_t* sample_of;  // null: every string is a sample of its own
+  idx_t strings, samples;
+  idx_t units;             // unit numbers: 0 .. units-1
+};
+
+static unit_map units_of(const database* D, const separator_rank* R) {
+  if (D->sample_of == NULL) return {NULL, 0, 0, R->separators + 1};
+  assert(D->strings == R->separators && D->samples <= D->strings);
+  return {D->sample_of, D->strings, D->samples, D->samples + 1};
+}
+
+static inline idx_t unit_of(const unit_map& U, idx_t w) { return w < U.strings ? U.sample_of[w] : U.samples; }
+
 // How far ahead of the current position the rank block of a suffix is
-// fetched, and then, once it is there, the suffix's string number formed and
-// its last-occurrence entry fetched: cache misses that would otherwise be
+// fetched; then, once it is there, the suffix's string number formed (and
+// by samples, its entry of sample_of fetched); then its unit formed and its
+// last-occurrence entry fetched: cache misses that would otherwise be
 // waited for one after another.
 static const int AHEAD_RANK = 48;
+static const int AHEAD_SAMPLE = 32;
 
 // Counts the pairs of suffix-array positions start .. start+count-1, whose
 // suffixes start at sa[0..count): for each, the previous suffix of the same
-// string (last[w] - 1) and the position of the smallest LCP between them. A
-// string's first suffix in the part has no previous one there. word[0..count)
-// receives the string numbers.
-static void count_pairs(const separator_rank* R, const idx_t* sa, idx_t* word, idx_t start, int count,
-                        const idx_t* lcp, pair_part* part, idx_t* C) {
+// unit (last[w] - 1) and the position of the smallest LCP between them. A
+// unit's first suffix in the part has no previous one there. word[0..count)
+// receives the units. BY_SAMPLE: U maps strings to samples; the plain path
+// stays free of the lookup.
+template <bool BY_SAMPLE>
+static void count_pairs(const separator_rank* R, const unit_map& U, const idx_t* sa, idx_t* word, idx_t start,
+                        int count, const idx_t* lcp, pair_part* part, idx_t* C) {
   lcp_stack open = part->open;
   idx_t* last = part->last;
   idx_t* first = part->first;
+  const int ahead_number = BY_SAMPLE ? AHEAD_SAMPLE : AHEAD_LAST;
+  auto number = [&](int k) {
+    word[k] = string_number(R, sa[k]);
+    if (BY_SAMPLE) __builtin_prefetch(&U.sample_of[word[k]]);  // one past the end for the terminator: harmless
+  };
+  auto unit = [&](int k) {
+    if (BY_SAMPLE) word[k] = unit_of(U, word[k]);
+    __builtin_prefetch(&last[word[k]]);
+  };
   for (int k = 0; k < MIN(AHEAD_RANK, count); k++) __builtin_prefetch(rank_block_of(R, sa[k]));
-  for (int k = 0; k < MIN(AHEAD_LAST, count); k++) word[k] = string_number(R, sa[k]);
+  for (int k = 0; k < MIN(ahead_number, count); k++) number(k);
+  for (int k = 0; k < MIN(AHEAD_LAST, count); k++) unit(k);
   for (int k = 0; k < count; k++) {
     if (k + AHEAD_RANK < count) __builtin_prefetch(rank_block_of(R, sa[k + AHEAD_RANK]));
-    if (k + AHEAD_LAST < count) {
-      word[k + AHEAD_LAST] = string_number(R, sa[k + AHEAD_LAST]);
-      __builtin_prefetch(&last[word[k + AHEAD_LAST]]);
-    }
+    if (k + ahead_number < count) number(k + ahead_number);
+    if (k + AHEAD_LAST < count) unit(k + AHEAD_LAST);
     idx_t j = start + k;
     push_position(open, j, lcp[j]);
     if (first != NULL && open.size == 1) lcp_stack_push(part->minima, j, lcp[j]);
@@ -120,7 +150,7 @@ static void count_pairs(const separator_rank* R, const idx_t* sa, idx_t* word, i
 }
 
 // Walks the part over its stretch of the suffix array from the file.
-static void walk_part(const database* D, const separator_rank* R, pair_part* part, idx_t* C) {
+static void walk_part(const database* D, const separator_rank* R, const unit_map& U, pair_part* part, idx_t* C) {
   int_stream sa_file;  // on the stack: its buffer is a few pages
   open_int_reader(&sa_file, D->SA.name.c_str(), "could not open SA file");
   seek_int_reader(&sa_file, part->begin);
@@ -128,7 +158,8 @@ static void walk_part(const database* D, const separator_rank* R, pair_part* par
   for (idx_t start = part->begin, count; start < part->end; start += count) {
     count = capped_end(start, PAIR_BLOCK, part->end) - start;
     for (int k = 0; k < count; k++) sa[k] = read_int(&sa_file);
-    count_pairs(R, sa, word, start, count, D->lcp, part, C);
+    if (U.sample_of != NULL) count_pairs<true>(R, U, sa, word, start, count, D->lcp, part, C);
+    else count_pairs<false>(R, U, sa, word, start, count, D->lcp, part, C);
   }
   close_int_reader(&sa_file);
 }
@@ -140,7 +171,7 @@ struct lcp_entry {
 
 // The leftmost minimum of lcp[p+1 .. j] for a pair whose suffixes lie at p,
 // in part from, and at j, in the later part to, j being the first suffix of
-// its string there: from the stack that part from ended with, the whole
+// its unit there: from the stack that part from ended with, the whole
 // parts in between, and the minimum of part to up to j (index m of its
 // minima). Candidates come from left to right: a later one wins only when
 // smaller.
@@ -195,7 +226,7 @@ static void flush_terms(term_cache* t, idx_t* C) {
   for (int k = 0; k < TERM_SLOTS; k++) flush_slot(t, k, C);
 }
 
-// For the strings w_begin .. w_end-1: counts the pairs that cross from one
+// For the units w_begin .. w_end-1: counts the pairs that cross from one
 // part into a later one, the latest suffix of w before a part being the last
 // one of the nearest earlier part that holds w; leaves in b (the first part's
 // table) the table of the whole array.
@@ -223,26 +254,26 @@ static void count_crossing_pairs(pair_part* parts, int nparts, idx_t w_begin, id
 static int64_t table_budget(idx_t n) { return std::max<int64_t>(2 * (int64_t)n, 1 << 20); }
 
 // One part per thread, as long as the two tables of every part after the
-// first (a last and a first occurrence per string) fit in the budget.
-static int pair_part_count(idx_t n, idx_t strings, int threads) {
-  int64_t tables = 2 * idx_bytes(strings);
+// first (a last and a first occurrence per unit) fit in the budget.
+static int pair_part_count(idx_t n, idx_t units, int threads) {
+  int64_t tables = 2 * idx_bytes(units);
   return (int)std::min<int64_t>(threads, 1 + table_budget(n) / tables);
 }
 
-static void start_part(pair_part* part, idx_t n, int nparts, int k, idx_t strings, idx_t* b) {
+static void start_part(pair_part* part, idx_t n, int nparts, int k, idx_t units, idx_t* b) {
   const stretch s = stretch_bounds(n, nparts, k);
   part->begin = s.begin;
   part->end = s.end;
-  part->last = k == 0 ? b : my_calloc(strings, sizeof(idx_t));
-  part->first = k == 0 ? NULL : my_calloc(strings, sizeof(idx_t));
+  part->last = k == 0 ? b : my_calloc(units, sizeof(idx_t));
+  part->first = k == 0 ? NULL : my_calloc(units, sizeof(idx_t));
   lcp_stack_init(&part->minima, 16);
   lcp_stack_init(&part->open, 1024);
 }
 
-static void free_part(pair_part* part, idx_t strings) {
+static void free_part(pair_part* part, idx_t units) {
   if (part->first != NULL) {
-    my_free(part->last, idx_bytes(strings));
-    my_free(part->first, idx_bytes(strings));
+    my_free(part->last, idx_bytes(units));
+    my_free(part->first, idx_bytes(units));
   }
   lcp_stack_free(&part->minima);
   lcp_stack_free(&part->open);
@@ -250,21 +281,22 @@ static void free_part(pair_part* part, idx_t strings) {
 
 // The suffix array is split into one stretch per part, each walked on its
 // own thread; then the pairs that cross between stretches are counted on
-// stretches of string numbers.
+// stretches of unit numbers.
 static void count_all_pairs(database* D, const separator_rank* R, idx_t* C, int threads) {
   const idx_t n = D->n;
-  const idx_t strings = R->separators + 1;
-  const int nparts = pair_part_count(n, strings, threads);
+  const unit_map U = units_of(D, R);
+  const idx_t units = U.units;
+  const int nparts = pair_part_count(n, units, threads);
   pair_part parts[MAX_STRETCHES];
   assert(nparts <= MAX_STRETCHES);
   parallel_for(threads, nparts, [&](int k) {
-    start_part(&parts[k], n, nparts, k, strings, D->b);
-    walk_part(D, R, &parts[k], C);
+    start_part(&parts[k], n, nparts, k, units, D->b);
+    walk_part(D, R, U, &parts[k], C);
   });
-  const int wparts = nparts == 1 ? 0 : MIN(stretch_count(threads), strings);
-  for_each_stretch(threads, wparts, strings,
+  const int wparts = nparts == 1 ? 0 : MIN(stretch_count(threads), units);
+  for_each_stretch(threads, wparts, units,
                    [&](idx_t first, idx_t last) { count_crossing_pairs(parts, nparts, first, last, C); });
-  for (int k = 0; k < nparts; k++) free_part(&parts[k], strings);
+  for (int k = 0; k < nparts; k++) free_part(&parts[k], units);
 }
 
 // Where C lies when the run works from its scratch files.
