@@ -32,11 +32,16 @@ static const char* const USAGE =
     "      --max-length N     print only substrings of at most N bytes\n"
     "      --closed           print only substrings that no selected one-byte extension\n"
     "                         matches in the frequency of every database\n"
-    "      --count-only       print only the number of substrings and their total bytes\n";
+    "      --count-only       print only the number of substrings and their total bytes\n"
+    "      --samples          after each substring (and its frequencies), ' | ' and\n"
+    "                         name:occurrences of every sample of the first database\n"
+    "                         that holds it\n"
+    "      --rtab FILE        write the 0/1 table of the first database's samples that\n"
+    "                         hold each printed substring to FILE\n";
 
 // Values of the long options without a short form.
 enum { OPT_LOG = 256, OPT_PROGRESS, OPT_NO_PROGRESS, OPT_COUNTS, OPT_MIN_LENGTH, OPT_MAX_LENGTH,
-       OPT_CLOSED, OPT_COUNT_ONLY };
+       OPT_CLOSED, OPT_COUNT_ONLY, OPT_SAMPLES, OPT_RTAB };
 
 static const struct option LONG_OPTIONS[] = {
     {"help", no_argument, NULL, 'h'},
@@ -51,6 +56,8 @@ static const struct option LONG_OPTIONS[] = {
     {"max-length", required_argument, NULL, OPT_MAX_LENGTH},
     {"closed", no_argument, NULL, OPT_CLOSED},
     {"count-only", no_argument, NULL, OPT_COUNT_ONLY},
+    {"samples", no_argument, NULL, OPT_SAMPLES},
+    {"rtab", required_argument, NULL, OPT_RTAB},
     {NULL, 0, NULL, 0},
 };
 
@@ -126,12 +133,22 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
       case OPT_COUNT_ONLY:
         s->count_only = true;
         break;
+      case OPT_SAMPLES:
+        s->samples = true;
+        break;
+      case OPT_RTAB:
+        s->rtab = nonempty("--rtab", optarg);
+        break;
       default:  // getopt has written its message
         usage_error();
     }
   }
   if (s->min_length > s->max_length) {
     fprintf(stderr, "invalid value for --min-length: %d\n", s->min_length);
+    exit(1);
+  }
+  if (s->samples && s->count_only) {
+    fputs("--samples cannot be combined with --count-only\n", stderr);
     exit(1);
   }
   if (optind == argc) usage_error();

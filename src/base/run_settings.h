@@ -35,10 +35,17 @@ struct run_settings {
   bool count_only = false;  // one line: substrings and their bytes
   idx_t min_length = 1;
   idx_t max_length = IDX_MAX;
+  bool both_strands = false;
   // The run would not fit in memory: the arrays that the stages would copy or
   // allocate are mapped from scratch files instead, so that the system can
   // write their pages back and drop them.
   bool work_from_files = false;
+  // Per-sample output of the first database's samples: after each substring
+  // (and its frequencies), " | " and name:occurrences of every sample that
+  // holds it; and the 0/1 presence table of every printed substring in the
+  // file rtab (empty: none).
+  bool samples = false;
+  std::string rtab;
 };
 
 // The running stage has total units of work before it; units of them done.

@@ -93,7 +93,12 @@ const char* const STRMINE_USAGE =
     "      --max-length N     print only substrings of at most N bytes\n"
     "      --closed           print only substrings that no selected one-byte extension\n"
     "                         matches in the frequency of every database\n"
-    "      --count-only       print only the number of substrings and their total bytes\n";
+    "      --count-only       print only the number of substrings and their total bytes\n"
+    "      --samples          after each substring (and its frequencies), ' | ' and\n"
+    "                         name:occurrences of every sample of the first database\n"
+    "                         that holds it\n"
+    "      --rtab FILE        write the 0/1 table of the first database's samples that\n"
+    "                         hold each printed substring to FILE\n";
 
 pid_t start_strmine(const std::vector<std::string>& args, const std::string& out, const std::string& err,
                     int ignored) {
