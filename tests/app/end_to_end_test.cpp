@@ -138,6 +138,10 @@ class EndToEnd : public TempDirTest {
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(stage_names(read_file("progress.txt")), expected_log_prefix(dbs.size()));
     before.push_back("progress.txt");
+    if (o.rtab) {
+      EXPECT_EQ(read_file("rtab.tsv"), brute_force_table(dbs, o));
+      before.push_back("rtab.tsv");
+    }
     std::sort(before.begin(), before.end());
     EXPECT_EQ(list_dir("."), before) << "scratch files left behind";
     EXPECT_EQ(chdir(dir.c_str()), 0);
@@ -198,6 +202,53 @@ TEST_F(EndToEnd, OutputModesMatchBruteForce) {
   }
 }
 
+output_options per_sample(bool samples, bool rtab, bool counts, bool closed, long long min_length,
+                          long long max_length) {
+  output_options o = modes(counts, closed, false, min_length, max_length);
+  o.samples = samples;
+  o.rtab = rtab;
+  return o;
+}
+
+// Every line of the first database is a sample of its own, named by its
+// line number; a substring's occurrences in a line are counted overlapping.
+TEST_F(EndToEnd, PerSampleOutputMatchesBruteForce) {
+  const struct {
+    const char* label;
+    output_options o;
+  } cases[] = {
+      {"samples", per_sample(true, false, false, false, 1, INT_MAX)},
+      {"samples_counts", per_sample(true, false, true, false, 1, INT_MAX)},
+      {"samples_closed", per_sample(true, false, false, true, 1, INT_MAX)},
+      {"samples_window", per_sample(true, false, false, false, 2, 4)},
+      {"rtab", per_sample(false, true, false, false, 1, INT_MAX)},
+      {"rtab_closed_min2", per_sample(false, true, false, true, 2, INT_MAX)},
+      {"samples_rtab_counts_closed", per_sample(true, true, true, true, 1, 5)},
+  };
+  for (const auto& c : cases) {
+    for (int databases = 1; databases <= 3; databases++) {
+      for (int seed = 0; seed < 12; seed++) {
+        std::mt19937 rng(31000 + 100 * databases + seed);
+        std::vector<db_spec> dbs = random_run(rng, databases);
+        run_case(dbs, std::string(c.label) + "_d" + std::to_string(databases) + "_seed" + std::to_string(seed),
+                 c.o);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// --rtab with --count-only: the table of what would be printed, the count
+// on standard output.
+TEST_F(EndToEnd, PresenceTableBesideTheCount) {
+  output_options o = per_sample(false, true, false, false, 1, INT_MAX);
+  o.count_only = true;
+  for (int seed = 0; seed < 10; seed++) {
+    std::mt19937 rng(32000 + seed);
+    run_case(random_run(rng, 2), "rtab_count_only_seed" + std::to_string(seed), o);
+  }
+}
+
 TEST_F(EndToEnd, OutputModesFixedCases) {
   const db_spec pos = {"abcab\nab\nxabc", 2, 3};
   const db_spec neg = {"ab\nb\nc", 0, 2};
@@ -221,6 +272,11 @@ TEST_F(EndToEnd, OutputModesFixedCases) {
        "ab\t3\t1\nabc\t2\t0\nb\t3\t2\nc\t2\t1\n"},
       // within 2 bytes abc is not selected, so bc stays
       {"closed_window", {pos, neg}, modes(true, true, false, 1, 2), "ab\t3\t1\nb\t3\t2\nbc\t2\t0\nc\t2\t1\n"},
+      // samples are the lines 1 to 3; occurrences overlap (aa twice in aaa)
+      {"samples", {{"aaab\nab\nxaa", 2, 3}}, per_sample(true, false, false, false, 1, 2),
+       "a | 1:3 2:1 3:2\naa | 1:2 3:1\nab | 1:1 2:1\nb | 1:1 2:1\n"},
+      {"samples_counts", {{"aaab\nab\nxaa", 2, 3}, {"b", 0, 0}}, per_sample(true, false, true, false, 1, 2),
+       "a\t3\t0 | 1:3 2:1 3:2\naa\t2\t0 | 1:2 3:1\nab\t2\t0 | 1:1 2:1\n"},
   };
   for (const fixed_case& c : cases) {
     EXPECT_EQ(run_case(c.dbs, c.label, c.o), c.expected) << c.label;
