@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need; does nothing
 # when all of them are present.
 set -e
-PACKAGES="cmake g++ make libgtest-dev libdivsufsort-dev pkg-config clang libclang-rt-14-dev valgrind man-db groff-base"
+PACKAGES="cmake g++ make libgtest-dev libdivsufsort-dev libisal-dev pkg-config clang libclang-rt-14-dev valgrind man-db groff-base"
 missing=""
 for p in $PACKAGES $EXTRA_PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

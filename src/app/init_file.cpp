@@ -154,6 +154,7 @@ static std::vector<std::string> scratch_files(const run_settings& s, const init_
     for (const std::string& f : scratch_file_names(s, ini.lines[k].name)) files.push_back(f);
     for (const std::string& f : output_file_names(s, ini.lines[k].name)) files.push_back(f);
     for (const std::string& f : work_file_names(s, ini.lines[k].name)) files.push_back(f);
+    for (const std::string& f : sample_file_names(s, ini.lines[k].name)) files.push_back(f);
   }
   return files;
 }

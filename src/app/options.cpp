@@ -33,6 +33,10 @@ static const char* const USAGE =
     "      --closed           print only substrings that no selected one-byte extension\n"
     "                         matches in the frequency of every database\n"
     "      --count-only       print only the number of substrings and their total bytes\n"
+    "      --format F         read every database file as lines, fasta or fastq\n"
+    "                         (default: told by each file's first bytes)\n"
+    "      --both-strands     add the reverse complement of every record to its sample\n"
+    "      --break-at BYTES   the given bytes end a string like the end of a record\n"
     "      --samples          after each substring (and its frequencies), ' | ' and\n"
     "                         name:occurrences of every sample of the first database\n"
     "                         that holds it\n"
@@ -41,7 +45,7 @@ static const char* const USAGE =
 
 // Values of the long options without a short form.
 enum { OPT_LOG = 256, OPT_PROGRESS, OPT_NO_PROGRESS, OPT_COUNTS, OPT_MIN_LENGTH, OPT_MAX_LENGTH,
-       OPT_CLOSED, OPT_COUNT_ONLY, OPT_SAMPLES, OPT_RTAB };
+       OPT_CLOSED, OPT_COUNT_ONLY, OPT_FORMAT, OPT_BOTH_STRANDS, OPT_BREAK_AT, OPT_SAMPLES, OPT_RTAB };
 
 static const struct option LONG_OPTIONS[] = {
     {"help", no_argument, NULL, 'h'},
@@ -56,6 +60,9 @@ static const struct option LONG_OPTIONS[] = {
     {"max-length", required_argument, NULL, OPT_MAX_LENGTH},
     {"closed", no_argument, NULL, OPT_CLOSED},
     {"count-only", no_argument, NULL, OPT_COUNT_ONLY},
+    {"format", required_argument, NULL, OPT_FORMAT},
+    {"both-strands", no_argument, NULL, OPT_BOTH_STRANDS},
+    {"break-at", required_argument, NULL, OPT_BREAK_AT},
     {"samples", no_argument, NULL, OPT_SAMPLES},
     {"rtab", required_argument, NULL, OPT_RTAB},
     {NULL, 0, NULL, 0},
@@ -83,6 +90,22 @@ static int bounded_number(const char* option, const char* text, int lo, int hi) 
 static std::string nonempty(const char* option, const char* text) {
   if (*text == '\0') invalid_value(option, text);
   return text;
+}
+
+static record_format format_named(const char* text) {
+  const std::string name = text;
+  if (name == "lines") return FORMAT_LINES;
+  if (name == "fasta") return FORMAT_FASTA;
+  if (name == "fastq") return FORMAT_FASTQ;
+  invalid_value("--format", text);
+}
+
+// Bytes that end a string; a newline ends one anyway, and the byte 1 cannot
+// be in a database.
+static std::string break_bytes(const char* text) {
+  const std::string bytes = nonempty("--break-at", text);
+  if (bytes.find('\1') != std::string::npos) invalid_value("--break-at", text);
+  return bytes;
 }
 
 int available_cpus() {
@@ -132,6 +155,15 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
         break;
       case OPT_COUNT_ONLY:
         s->count_only = true;
+        break;
+      case OPT_FORMAT:
+        s->format = format_named(optarg);
+        break;
+      case OPT_BOTH_STRANDS:
+        s->both_strands = true;
+        break;
+      case OPT_BREAK_AT:
+        s->break_at = break_bytes(optarg);
         break;
       case OPT_SAMPLES:
         s->samples = true;

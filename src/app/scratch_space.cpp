@@ -91,12 +91,6 @@ std::string gigabytes(int64_t bytes, bool round_up) {
   return std::to_string(units / per_gb) + "." + fraction;
 }
 
-static int64_t file_size(const char* filename) {
-  struct stat st;
-  if (stat(filename, &st) != 0) fatal_file_error("preprocess", filename);
-  return st.st_size;
-}
-
 void check_scratch_space(const run_settings& s, const init_file& ini) {
   const std::string dir = s.scratch_dir.empty() ? "." : s.scratch_dir;
   struct statvfs fs;
@@ -104,7 +98,7 @@ void check_scratch_space(const run_settings& s, const init_file& ini) {
   const int64_t block = std::max<int64_t>(fs.f_frsize, 1);
   const int64_t free_bytes = (int64_t)fs.f_bavail * block;
   std::vector<int64_t> sizes;
-  for (int k = 0; k < ini.count; k++) sizes.push_back(file_size(ini.lines[k].name));
+  for (int k = 0; k < ini.count; k++) sizes.push_back(estimated_text_bytes(ini.lines[k].name, s));
   const int64_t needed = scratch_space_needed(sizes, s, sorter_room(), block);
   if (needed <= free_bytes) return;
   fatal_error(("not enough space in " + dir + ": the run needs about " + gigabytes(needed, true) + " GB, " +

@@ -14,6 +14,12 @@ void create_backing(mapped_file* f, int64_t bytes) {
   f->bytes = bytes;
 }
 
+void resize_backing(mapped_file* f, int64_t bytes) {
+  assert(f->at == nullptr && f->fd >= 0);
+  resize_scratch_file(f->fd, f->name.c_str(), bytes);
+  f->bytes = bytes;
+}
+
 void open_backing(mapped_file* f, int64_t bytes) {
   assert(f->at == nullptr && !f->name.empty());
   f->fd = my_open(f->name.c_str(), O_RDONLY, 0);

@@ -31,6 +31,8 @@ struct mapped_array : mapped_file {
 
 // Creates the file afresh with bytes reserved; not mapped yet.
 void create_backing(mapped_file* f, int64_t bytes);
+// Makes the file, not mapped, bytes long: grown, its blocks reserved, or cut.
+void resize_backing(mapped_file* f, int64_t bytes);
 // Opens the existing file of bytes bytes for reading; map it MAP_PRIVATE.
 void open_backing(mapped_file* f, int64_t bytes);
 // Maps the whole file, MAP_SHARED (a stage writes it) or MAP_PRIVATE.

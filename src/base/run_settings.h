@@ -12,6 +12,10 @@
 // Whether the live progress line is shown on standard error.
 enum progress_display { PROGRESS_AUTO, PROGRESS_ON, PROGRESS_OFF };  // AUTO: on a terminal
 
+// How the records of a database file are told apart: detected from its
+// first bytes, or as --format says.
+enum record_format { FORMAT_AUTO, FORMAT_LINES, FORMAT_FASTA, FORMAT_FASTQ };
+
 // How far the running stage has come, for the live progress line: a stage
 // that knows its amount of work sets total and adds to done as it goes.
 struct stage_meter {
@@ -35,7 +39,12 @@ struct run_settings {
   bool count_only = false;  // one line: substrings and their bytes
   idx_t min_length = 1;
   idx_t max_length = IDX_MAX;
+  // What the strings of a database are: its records in this format, each
+  // followed by its reverse complement when both_strands, cut into several
+  // strings at every byte of break_at.
+  record_format format = FORMAT_AUTO;
   bool both_strands = false;
+  std::string break_at;
   // The run would not fit in memory: the arrays that the stages would copy or
   // allocate are mapped from scratch files instead, so that the system can
   // write their pages back and drop them.

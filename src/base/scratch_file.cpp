@@ -88,9 +88,7 @@ int create_scratch_file(const char* fname) {
   return fd;
 }
 
-int open_truncate(const char* fname, int64_t size) {
-  int fd = create_scratch_file(fname);
-  if (fd < 0) fatal_file_error("open file", fname);
+void resize_scratch_file(int fd, const char* fname, int64_t size) {
   if (ftruncate(fd, size) != 0) fatal_file_error("ftruncate file", fname);
   // A sized file is sparse: reserve its blocks now, so that a full disk is
   // reported here instead of killing a later write through a mapping.
@@ -101,6 +99,12 @@ int open_truncate(const char* fname, int64_t size) {
       fatal_file_error("ftruncate file", fname);
     }
   }
+}
+
+int open_truncate(const char* fname, int64_t size) {
+  int fd = create_scratch_file(fname);
+  if (fd < 0) fatal_file_error("open file", fname);
+  resize_scratch_file(fd, fname, size);
   return fd;
 }
 

@@ -13,6 +13,8 @@ int my_open(const char* fname, int flags, int mode);
 int create_scratch_file(const char* fname);
 // create_scratch_file, then the file is size zero bytes, its blocks reserved.
 int open_truncate(const char* fname, int64_t size);
+// Makes the scratch file size bytes long, its blocks reserved.
+void resize_scratch_file(int fd, const char* fname, int64_t size);
 void my_close(int fd);
 // Removes a scratch file and takes it off the list.
 void remove_scratch_file(const char* fname);

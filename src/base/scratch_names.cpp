@@ -35,6 +35,10 @@ std::vector<std::string> output_file_names(const run_settings& s, const std::str
   return prefixed_names(s, OUTPUT_PREFIXES, db_name);
 }
 
+std::vector<std::string> sample_file_names(const run_settings& s, const std::string& db_name) {
+  return prefixed_names(s, SAMPLE_PREFIXES, db_name);
+}
+
 std::string work_file_name(const run_settings& s, const char* prefix, const std::string& db_name) {
   return output_file_name(s, prefix, db_name);
 }

@@ -21,6 +21,10 @@ const char* const OUTPUT_PREFIXES[] = {"cs_", "fs_", "ci_", "cp_", "cv_", "cn_",
 std::string output_file_name(const run_settings& s, const char* prefix, const std::string& db_name);
 // The files of every prefix for the database db_name.
 std::vector<std::string> output_file_names(const run_settings& s, const std::string& db_name);
+// Scratch files of a database whose strings are grouped into samples: the
+// sample of every string, and the sample names.
+const char* const SAMPLE_PREFIXES[] = {"so_", "sn_"};
+std::vector<std::string> sample_file_names(const run_settings& s, const std::string& db_name);
 // Scratch files of a run that works from its scratch files, a prefix and
 // the database name: the large working arrays of its stages, the correction
 // terms, the matching's inverse suffix array of the first database and the

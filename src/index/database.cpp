@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstddef>
 
+#include "base/scratch_file.h"
 #include "base/scratch_names.h"
 
 void name_scratch_files(const run_settings& s, database* D) {
@@ -12,6 +13,7 @@ void name_scratch_files(const run_settings& s, database* D) {
   std::vector<std::string> names = scratch_file_names(s, D->db_name);
   assert(names.size() == sizeof files / sizeof files[0]);
   for (size_t k = 0; k < names.size(); k++) files[k]->name = names[k];
+  D->sample_of.name = output_file_name(s, SAMPLE_PREFIXES[0], D->db_name);
   D->merge_filename = match_file_name(s);
 }
 
@@ -20,4 +22,7 @@ std::array<mapped_file*, 5> per_database_files(database* D) { return {&D->T, &D-
 void delete_database(database* D) {
   assert(D != NULL);
   for (mapped_file* f : per_database_files(D)) remove_backing(f);
+  if (D->sample_of.fd >= 0) remove_backing(&D->sample_of);
+  if (!D->sample_names.empty()) remove_scratch_file(D->sample_names.c_str());
+  D->sample_names.clear();
 }

@@ -31,24 +31,30 @@ typedef struct datab {
   mapped_array<idx_t> sl;         // sl[0..n): interval registry (result database only)
   mapped_array<idx_t> sr;         // sr[0..n): suffix links (result database only)
   mapped_array<child> childtab;   // childtab[0..n): child table (result database only)
+  // Samples: the units that frequencies count. A sample's strings are
+  // adjacent, so sample numbers grow with string numbers.
+  mapped_array<idx_t> sample_of;  // sample_of[0..strings): sample of every string; unmapped when string k is sample k
+  idx_t strings = 0;              // strings in T; every one is followed by SEPARATOR when sample_of is made
+  idx_t samples = 0;              // == strings when sample_of is not made
+  std::string sample_names;       // scratch file of the sample names, one a line, in sample order; empty: not written
   idx_t n = 0;                    // text length, terminator included; n + 2 fits the index type
   idx_t stack_size = 0;           // capacity of the suffix-link walk's stack
   idx_t minf = 0;                 // lower frequency bound
   idx_t maxf = 0;                 // upper frequency bound
   std::string db_name;            // database file name as written in the init file
   std::string merge_filename;     // match records of a later database against the result
-  mapped_array<idx_t> sample_of;  // sample_of[0..strings): sample number of every string; unmapped when every string is a sample of its own (string k is sample k)
-  idx_t strings = 0;              // number of strings (SEPARATORs in T)
-  idx_t samples = 0;              // number of samples (== strings when sample_of is unmapped)
-  std::string sample_names;       // scratch file "sn_<db file name with / as _>": the sample names, one per line, in sample order; written only when asked, else empty
 } database;
+
+// Whether the strings of D are grouped into samples: sample_of is made.
+inline bool strings_grouped(const database* D) { return D->sample_of.fd >= 0; }
 
 // Fills every file-name field of D from its db_name.
 void name_scratch_files(const run_settings& s, database* D);
 
 // The backing files of the five per-database arrays: T, SA, lcp, a, b.
 std::array<mapped_file*, 5> per_database_files(database* D);
-// Unmaps the five per-database arrays and removes their backing files.
+// Unmaps the five per-database arrays and removes their backing files, and
+// the sample files when the database has them.
 void delete_database(database* D);
 
 #endif

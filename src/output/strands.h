@@ -6,14 +6,10 @@
 
 #include "base/index_type.h"
 
-// The complement of a nucleotide code: A-T, C-G, R-Y, K-M, B-V, D-H, and S,
-// W, N themselves, in either case (lower case stays lower). Every other byte
-// stands for itself: a text of both strands holds none of them.
-unsigned char complement_of(unsigned char c);
-
 // True when the L bytes at s sort no later than their reverse complement,
 // bytes as unsigned values: the one of the pair that is printed (both are
-// the same when s is its own reverse complement).
+// the same when s is its own reverse complement). s holds only bytes with
+// a complement, as a text of both strands does.
 bool sorts_before_its_reverse_complement(const unsigned char* s, idx_t L);
 
 #endif

@@ -30,7 +30,7 @@ static void read_as_driver(const char* name, database* D) {
   *D = database{};
   D->db_name = name;
   name_scratch_files(run_settings{}, D);
-  read_database(name, D);
+  read_database(name, D, run_settings{}, false);
 }
 
 static int open_descriptors() { return (int)list_dir("/proc/self/fd").size(); }

@@ -94,6 +94,10 @@ const char* const STRMINE_USAGE =
     "      --closed           print only substrings that no selected one-byte extension\n"
     "                         matches in the frequency of every database\n"
     "      --count-only       print only the number of substrings and their total bytes\n"
+    "      --format F         read every database file as lines, fasta or fastq\n"
+    "                         (default: told by each file's first bytes)\n"
+    "      --both-strands     add the reverse complement of every record to its sample\n"
+    "      --break-at BYTES   the given bytes end a string like the end of a record\n"
     "      --samples          after each substring (and its frequencies), ' | ' and\n"
     "                         name:occurrences of every sample of the first database\n"
     "                         that holds it\n"
@@ -188,7 +192,7 @@ void load_database(const char* name, const std::string& content, database* D) {
   *D = database{};
   D->db_name = name;
   name_scratch_files(run_settings{}, D);
-  read_database(name, D);
+  read_database(name, D, run_settings{}, false);
 }
 
 void delete_and_expect_only(database* D, const char* name) {
