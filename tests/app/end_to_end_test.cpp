@@ -249,6 +249,88 @@ TEST_F(EndToEnd, PresenceTableBesideTheCount) {
   }
 }
 
+// A random collection: 1 to 5 samples of 1 to 3 records of 1 to 12 bytes
+// over alphabet, named s1, s2, ...; the frequency range within the samples.
+db_spec random_collection(std::mt19937& rng, const std::string& alphabet, bool first) {
+  db_spec db = {"", 0, 0};
+  const int samples = std::uniform_int_distribution<int>(1, 5)(rng);
+  for (int j = 0; j < samples; j++) {
+    sample_spec sample = {"s" + std::to_string(j + 1), {}};
+    for (int r = std::uniform_int_distribution<int>(1, 3)(rng); r > 0; r--) {
+      std::string record;
+      for (int len = std::uniform_int_distribution<int>(1, 12)(rng); len > 0; len--)
+        record += alphabet[rng() % alphabet.size()];
+      sample.records.push_back(record);
+    }
+    db.samples.push_back(sample);
+  }
+  if (!first && rng() % 3 == 0) return db;  // absent from this database
+  db.minf = std::uniform_int_distribution<int>(0, std::min(2, samples))(rng);
+  db.maxf = std::uniform_int_distribution<int>(db.minf, samples)(rng);
+  return db;
+}
+
+output_options collection_options(bool both_strands, const char* break_at, bool samples, bool closed, bool counts) {
+  output_options o = per_sample(samples, false, counts, closed, 1, INT_MAX);
+  o.both_strands = both_strands;
+  o.break_at = break_at;
+  return o;
+}
+
+// Collections of samples in list files (FASTA, FASTQ, gzipped or not, a
+// sample's records in two files now and then), over DNA with runs of N:
+// every new option alone and the pairs that interact, on one database and
+// on two (the second of plain lines every third time).
+TEST_F(EndToEnd, CollectionsMatchBruteForce) {
+  const struct {
+    const char* label;
+    output_options o;
+  } cases[] = {
+      {"plain", collection_options(false, "", false, false, false)},
+      {"counts", collection_options(false, "", false, false, true)},
+      {"both", collection_options(true, "", false, false, false)},
+      {"break", collection_options(false, "N", false, false, true)},
+      {"samples", collection_options(false, "", true, false, false)},
+      {"both_closed", collection_options(true, "", false, true, true)},
+      {"both_break", collection_options(true, "Nn", false, false, true)},
+      {"both_samples", collection_options(true, "", true, false, false)},
+      {"break_samples", collection_options(false, "N", true, false, false)},
+      {"closed_samples", collection_options(false, "", true, true, false)},
+      {"all", collection_options(true, "N", true, true, true)},
+  };
+  for (const auto& c : cases) {
+    for (int databases = 1; databases <= 2; databases++) {
+      for (int seed = 0; seed < 8; seed++) {
+        const unsigned s = 51000 + 100 * databases + seed;
+        std::mt19937 rng(s);
+        const std::string alphabet = seed % 2 ? "ACGTN" : "ACGTNnacgt";
+        std::vector<db_spec> dbs = {random_collection(rng, alphabet, true)};
+        if (databases == 2 && seed % 3 == 0) dbs.push_back(random_db(rng, "ACGTN", false));
+        else if (databases == 2) dbs.push_back(random_collection(rng, alphabet, false));
+        run_case(dbs, std::string(c.label) + "_d" + std::to_string(databases) + "_seed" + std::to_string(s), c.o);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// With --rtab, with --count-only and the length window beside both strands.
+TEST_F(EndToEnd, CollectionsPresenceTableAndCount) {
+  output_options table = collection_options(true, "N", false, true, false);
+  table.rtab = true;
+  output_options count = collection_options(true, "", false, false, false);
+  count.count_only = true;
+  count.min_length = 2;
+  count.max_length = 5;
+  for (int seed = 0; seed < 8; seed++) {
+    std::mt19937 rng(52000 + seed);
+    std::vector<db_spec> dbs = {random_collection(rng, "ACGTN", true)};
+    run_case(dbs, "rtab_seed" + std::to_string(seed), table);
+    run_case(dbs, "count_seed" + std::to_string(seed), count);
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(EndToEnd, OutputModesFixedCases) {
   const db_spec pos = {"abcab\nab\nxabc", 2, 3};
   const db_spec neg = {"ab\nb\nc", 0, 2};

@@ -460,11 +460,59 @@ std::vector<std::string> output_arguments(const output_options& o) {
   return args;
 }
 
+namespace {
+
+// A FASTA file of the records, sequences wrapped at 5 bytes, or a FASTQ file.
+std::string records_file(const std::vector<std::string>& records, bool fastq, const std::string& stem) {
+  std::string out;
+  for (size_t r = 0; r < records.size(); r++) {
+    const std::string name = stem + "_r" + std::to_string(r);
+    if (fastq) {
+      out += "@" + name + " read\n" + records[r] + "\n+\n" + std::string(records[r].size(), 'I') + "\n";
+      continue;
+    }
+    out += ">" + name + " contig\n";
+    for (size_t at = 0; at < records[r].size(); at += 5) out += records[r].substr(at, 5) + "\n";
+  }
+  return out;
+}
+
+// Sample j of collection k: FASTA, FASTQ, and each gzipped, by turns; a
+// sample of several records every third time in two files, the second
+// listed after all other samples.
+std::string write_collection(const db_spec& db, int k) {
+  const std::string list = "db" + std::to_string(k) + ".list";
+  std::string lines, later;
+  for (size_t j = 0; j < db.samples.size(); j++) {
+    const sample_spec& sample = db.samples[j];
+    const int turn = (int)(k + j) % 4;
+    const std::string stem = "db" + std::to_string(k) + "_s" + std::to_string(j);
+    const bool split = sample.records.size() > 1 && j % 3 == 2;
+    std::vector<std::vector<std::string>> parts = {sample.records};
+    if (split) parts = {{sample.records.begin(), sample.records.begin() + 1}, {sample.records.begin() + 1, sample.records.end()}};
+    for (size_t p = 0; p < parts.size(); p++) {
+      std::string file = stem + "_" + std::to_string(p) + (turn % 2 ? ".fq" : ".fa");
+      write_file(file, records_file(parts[p], turn % 2 == 1, stem + "_" + std::to_string(p)));
+      if (turn >= 2) {
+        run_result z = run_shell("gzip -n " + file);
+        EXPECT_EQ(z.status, 0) << z.err;
+        file += ".gz";
+      }
+      (p == 0 ? lines : later) += sample.name + "\t" + file + "\n";
+    }
+  }
+  write_file(list, "# samples\n" + lines + "\n" + later);
+  return "@" + list;
+}
+
+}  // namespace
+
 void write_run(const std::vector<db_spec>& dbs) {
   std::string init;
   for (size_t k = 0; k < dbs.size(); k++) {
     std::string name = "db" + std::to_string(k) + ".txt";
-    write_file(name, dbs[k].content);
+    if (dbs[k].samples.empty()) write_file(name, dbs[k].content);
+    else name = write_collection(dbs[k], (int)k);
     init += name + " " + std::to_string(dbs[k].minf) + " " + std::to_string(dbs[k].maxf) + "\n";
   }
   write_file("init.txt", init);

@@ -170,7 +170,9 @@ int newline_count(const std::string& text);
 std::string random_lines_of_size(size_t bytes, const std::string& alphabet, unsigned seed);
 
 // Writes the databases as db0.txt, db1.txt, ... and an init file "init.txt"
-// into the working directory (collections of samples: see write_collection).
+// into the working directory; a collection of samples as the list file
+// dbK.list (named "@dbK.list" in the init file) and one or two files per
+// sample, FASTA, FASTQ, plain or gzipped by turns.
 void write_run(const std::vector<db_spec>& dbs);
 
 #endif
