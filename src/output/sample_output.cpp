@@ -82,6 +82,10 @@ static idx_t sample_count(const database* D, const separator_rank* R) {
   return R->separators + (D->T[D->n - 2] != SEPARATOR);
 }
 
+// The longest sample list: " |", and for every sample a blank, its name,
+// ':' and a count of at most 20 digits.
+static int64_t line_bytes(const sample_occurrences* o) { return 2 + o->names.size + 22 * (int64_t)o->names.count; }
+
 void open_sample_occurrences(sample_occurrences* o, const database* D) {
   assert(D->T != NULL && D->SA != NULL && D->lcp != NULL && D->n >= 2);
   o->D = D;
@@ -98,6 +102,7 @@ void open_sample_occurrences(sample_occurrences* o, const database* D) {
   o->floor_room = 64;
   o->floor = my_malloc(idx_bytes(o->floor_room));
   o->row = (char*)my_malloc(2 * (int64_t)samples + 1);
+  o->line = (char*)my_malloc(line_bytes(o));
   for (idx_t s = 0; s < samples; s++) memcpy(o->row + 2 * (int64_t)s, "\t0", 2);
   o->row[2 * (int64_t)samples] = '\n';
 }
@@ -105,6 +110,7 @@ void open_sample_occurrences(sample_occurrences* o, const database* D) {
 void close_sample_occurrences(sample_occurrences* o) {
   const idx_t samples = o->names.count;
   my_free(o->row, 2 * (int64_t)samples + 1);
+  my_free(o->line, line_bytes(o));
   my_free(o->floor, idx_bytes(o->floor_room));
   my_free(o->held, idx_bytes(samples));
   my_free(o->count, idx_bytes(samples));
@@ -132,6 +138,18 @@ static void keep_floor(sample_occurrences* o, idx_t at, idx_t value) {
   o->floor[at] = value;
 }
 
+// Puts the samples met in increasing order: when they are many of all the
+// samples, a scan of the counts is cheaper than a sort.
+static void sort_held(sample_occurrences* o) {
+  if (o->held_size < o->names.count / 16) {
+    std::sort(o->held, o->held + o->held_size);
+    return;
+  }
+  o->held_size = 0;
+  for (idx_t s = 0; s < o->names.count; s++)
+    if (o->count[s] > 0) o->held[o->held_size++] = s;
+}
+
 // The interval of (q, L): q and every later position up to the first whose
 // lcp value, or that of a position between, is below L.
 static void start_interval(sample_occurrences* o, idx_t q, idx_t L) {
@@ -146,7 +164,7 @@ static void start_interval(sample_occurrences* o, idx_t q, idx_t L) {
     keep_floor(o, o->end - q - 1, least);
     add_occurrence(o, sample_at(o, o->end));
   }
-  std::sort(o->held, o->held + o->held_size);
+  sort_held(o);
 }
 
 // Drops the suffixes that do not share L bytes with q, and the samples
@@ -172,16 +190,21 @@ static inline void put_name(const sample_occurrences* o, idx_t s, FILE* out) {
   fwrite_unlocked(o->names.bytes + from, 1, o->names.start[s + 1] - 1 - from, out);
 }
 
+// The list is formed in o->line and written in one piece.
 void put_sample_list(sample_occurrences* o, FILE* out) {
-  fwrite_unlocked(" |", 1, 2, out);
-  char digits[24];
-  digits[0] = ':';
+  char* at = o->line;
+  memcpy(at, " |", 2);
+  at += 2;
   for (idx_t k = 0; k < o->held_size; k++) {
     const idx_t s = o->held[k];
-    putc_unlocked(' ', out);
-    put_name(o, s, out);
-    fwrite_unlocked(digits, 1, 1 + decimal(digits + 1, (uint64_t)o->count[s]), out);
+    const idx_t from = o->names.start[s], len = o->names.start[s + 1] - 1 - from;
+    *at++ = ' ';
+    memcpy(at, o->names.bytes + from, len);
+    at += len;
+    *at++ = ':';
+    at += decimal(at, (uint64_t)o->count[s]);
   }
+  fwrite_unlocked(o->line, 1, at - o->line, out);
 }
 
 void put_presence_header(const sample_occurrences* o, FILE* out) {

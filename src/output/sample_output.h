@@ -35,7 +35,8 @@ struct sample_occurrences {
   // longer substring of q ends.
   idx_t* floor;
   idx_t floor_room;
-  char* row;  // "\t0" per sample: the presence row formed in place
+  char* row;   // "\t0" per sample: the presence row formed in place
+  char* line;  // the sample list formed in place
 };
 
 // For D, the result database: T, SA and lcp mapped; its samples and their
