@@ -8,7 +8,7 @@ set -e
 build=$(cd "$1" && pwd)
 seconds=$2
 cd "$(dirname "$0")/.."
-for target in fuzz_inifile fuzz_pipeline; do
+for target in fuzz_inifile fuzz_pipeline fuzz_readers; do
   mkdir -p "$build/corpus/$target"
   echo "fuzzing $target for $seconds s"
   "$build/fuzz/$target" -max_total_time="$seconds" -max_len=2048 -timeout=60 \

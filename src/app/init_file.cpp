@@ -17,6 +17,7 @@
 #include "base/run_end.h"
 #include "base/scratch_names.h"
 #include "index/read_database.h"
+#include "index/sample_list.h"
 
 static const char* const LINE_FORMAT_ERROR = "expected a line <filename> <minf> <maxf>";
 // Far beyond any init file.
@@ -174,18 +175,32 @@ static bool contains(const std::vector<std::string>& files, const std::string& f
   return std::find(files.begin(), files.end(), f) != files.end();
 }
 
+// The files a database line reads: its file, or its list and every file
+// the list names.
+static void add_read_files(const char* name, std::vector<std::string>* files) {
+  if (name[0] != LIST_MARK) {
+    files->push_back(name);
+    return;
+  }
+  files->push_back(name + 1);
+  sample_list list;
+  load_sample_list(name + 1, &list);
+  for (const list_sample& sample : list.samples)
+    for (const list_file& file : sample.files) files->push_back(file.path);
+}
+
 // No database and not the init file may be a file of the run; the log may
 // not be a scratch file, which would replace it and remove it at the end.
 static void check_overwrites(const run_settings& s, const init_file& ini) {
   const std::vector<std::string> scratch = resolved_paths(scratch_files(s, ini));
   const std::string log = resolved_path(s.log);
-  std::vector<const char*> guarded;
-  for (int k = 0; k < ini.count; k++) guarded.push_back(ini.lines[k].name);
+  std::vector<std::string> guarded;
+  for (int k = 0; k < ini.count; k++) add_read_files(ini.lines[k].name, &guarded);
   guarded.push_back(ini.filename);
-  for (const char* g : guarded) {
+  for (const std::string& g : guarded) {
     const std::string r = resolved_path(g);
     if (r == log || contains(scratch, r))
-      fatal_error((std::string("database would be overwritten by a scratch file: ") + g).c_str());
+      fatal_error(("database would be overwritten by a scratch file: " + g).c_str());
   }
   if (contains(scratch, log)) fatal_error(("log would be overwritten by a scratch file: " + s.log).c_str());
 }

@@ -43,7 +43,9 @@ gzip_status gunzip(const unsigned char* in, int64_t len, int64_t limit, output_a
     consumed = st.next_in - in;
     if (st.block_state == ISAL_BLOCK_FINISH) {
       if (consumed == len) return out->used > limit ? GZIP_TOO_LARGE : GZIP_OK;
-      start_member(&st);  // another member follows
+      // Another member follows; anything else after a member is damage.
+      if (!is_gzip(in + consumed, len - consumed)) return GZIP_CORRUPT;
+      start_member(&st);
     } else if (consumed == len && produced == 0 && st.avail_out > 0) {
       return GZIP_TRUNCATED;
     }
