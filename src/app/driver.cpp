@@ -365,27 +365,21 @@ static run_claim claim_run(const run_settings& s) {
   return c;
 }
 
-// A file of the run (one it replaces or removes) that is the file st, or
-// an empty name.
-static std::string run_file_at(const run_settings& s, const init_file& ini, const struct stat& at) {
-  for (const std::string& f : run_files(s, ini)) {
-    struct stat st;
-    if (stat(f.c_str(), &st) == 0 && st.st_dev == at.st_dev && st.st_ino == at.st_ino) return f;
-  }
-  return "";
-}
-
 // The result must not go into a file that the run replaces or removes.
 static void check_standard_output(const run_settings& s, const init_file& ini) {
   struct stat out;
   if (fstat(1, &out) != 0 || !S_ISREG(out.st_mode)) return;
-  const std::string f = run_file_at(s, ini, out);
-  if (!f.empty()) fatal_error(("standard output is a file of the run: " + f).c_str());
+  for (const std::string& f : run_files(s, ini)) {
+    struct stat st;
+    if (stat(f.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+      fatal_error(("standard output is a file of the run: " + f).c_str());
+  }
 }
 
 // The presence table is written at the end of the run: a file that could
-// not be written there, or a file of the run, stops it before the first stage.
-static void check_presence_table(const run_settings& s, const init_file& ini) {
+// not be written there stops it before the first stage (read_init_file
+// has checked that it is no file of the run).
+static void check_presence_table(const run_settings& s) {
   if (s.rtab.empty()) return;
   const char* path = s.rtab.c_str();
   struct stat st;
@@ -396,8 +390,6 @@ static void check_presence_table(const run_settings& s, const init_file& ini) {
   }
   if (S_ISDIR(st.st_mode)) errno = EISDIR;
   if (S_ISDIR(st.st_mode) || access(path, W_OK) != 0) fatal_file_error("could not open the presence table", path);
-  const std::string f = run_file_at(s, ini, st);
-  if (!f.empty()) fatal_error(("the presence table is a file of the run: " + f).c_str());
 }
 
 // ---- memory ----
@@ -424,7 +416,7 @@ void run_init_file(const run_settings& s, const char* filename) {
   check_scratch_dir(s);
   read_init_file(s, filename, &ini);
   check_standard_output(s, ini);
-  check_presence_table(s, ini);
+  check_presence_table(s);
   const memory_plan memory = {memory_need(database_sizes(ini, s), s), run_memory_budget()};
   run_settings live = s;
   live.work_from_files = works_from_files(memory);

@@ -359,6 +359,10 @@ TEST_F(EndToEnd, OutputModesFixedCases) {
        "a | 1:3 2:1 3:2\naa | 1:2 3:1\nab | 1:1 2:1\nb | 1:1 2:1\n"},
       {"samples_counts", {{"aaab\nab\nxaa", 2, 3}, {"b", 0, 0}}, per_sample(true, false, true, false, 1, 2),
        "a\t3\t0 | 1:3 2:1 3:2\naa\t2\t0 | 1:2 3:1\nab\t2\t0 | 1:1 2:1\n"},
+      // a FASTA file named directly: its records are the samples, named by
+      // the first words of their headers
+      {"samples_fasta_names", {{">rec_a x y\nACG\n>rec_b\nCG\nT\n", 2, 2, {{"rec_a", {"ACG"}}, {"rec_b", {"CGT"}}}}},
+       per_sample(true, false, false, false, 1, INT_MAX), "C | rec_a:1 rec_b:1\nCG | rec_a:1 rec_b:1\nG | rec_a:1 rec_b:1\n"},
   };
   for (const fixed_case& c : cases) {
     EXPECT_EQ(run_case(c.dbs, c.label, c.o), c.expected) << c.label;

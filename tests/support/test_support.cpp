@@ -511,8 +511,8 @@ void write_run(const std::vector<db_spec>& dbs) {
   std::string init;
   for (size_t k = 0; k < dbs.size(); k++) {
     std::string name = "db" + std::to_string(k) + ".txt";
-    if (dbs[k].samples.empty()) write_file(name, dbs[k].content);
-    else name = write_collection(dbs[k], (int)k);
+    if (dbs[k].content.empty() && !dbs[k].samples.empty()) name = write_collection(dbs[k], (int)k);
+    else write_file(name, dbs[k].content);
     init += name + " " + std::to_string(dbs[k].minf) + " " + std::to_string(dbs[k].maxf) + "\n";
   }
   write_file("init.txt", init);

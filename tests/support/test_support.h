@@ -110,9 +110,10 @@ struct sample_spec {
   std::vector<std::string> records;
 };
 
-// One database of a run: file contents and frequency range; or, when
-// samples is not empty, a collection of samples (written as a list file and
-// a file per sample) instead of the contents' lines.
+// One database of a run: file contents and frequency range. When samples
+// is not empty, they are what the reference sees: the samples that the
+// contents hold (a FASTA file's records), or, without contents, a
+// collection written as a list file and a file or two per sample.
 struct db_spec {
   std::string content;
   int minf;
@@ -170,7 +171,7 @@ int newline_count(const std::string& text);
 std::string random_lines_of_size(size_t bytes, const std::string& alphabet, unsigned seed);
 
 // Writes the databases as db0.txt, db1.txt, ... and an init file "init.txt"
-// into the working directory; a collection of samples as the list file
+// into the working directory; a collection (samples, no contents) as the list file
 // dbK.list (named "@dbK.list" in the init file) and one or two files per
 // sample, FASTA, FASTQ, plain or gzipped by turns.
 void write_run(const std::vector<db_spec>& dbs);
