@@ -91,6 +91,11 @@ void open_sample_occurrences(sample_occurrences* o, const database* D) {
   o->D = D;
   build_separator_rank(&o->rank, D->T, D->n, 1);
   o->names.count = sample_count(D, &o->rank);
+  if (D->sample_of != NULL) {
+    separator_rank strings = o->rank;
+    build_sample_rank(&o->rank, &strings, D->n, D->sample_of, D->strings, 1);
+    free_separator_rank(&strings);
+  }
   if (D->sample_names.empty()) number_names(&o->names);
   else read_names_file(&o->names, D->sample_names.c_str());
   const idx_t samples = o->names.count;
@@ -120,10 +125,7 @@ void close_sample_occurrences(sample_occurrences* o) {
 }
 
 // The sample of the suffix at suffix-array position k.
-static inline idx_t sample_at(const sample_occurrences* o, idx_t k) {
-  const idx_t w = string_number(&o->rank, o->D->SA[k]);
-  return o->D->sample_of != NULL ? o->D->sample_of[w] : w;
-}
+static inline idx_t sample_at(const sample_occurrences* o, idx_t k) { return string_number(&o->rank, o->D->SA[k]); }
 
 static inline void add_occurrence(sample_occurrences* o, idx_t s) {
   if (o->count[s]++ == 0) o->held[o->held_size++] = s;

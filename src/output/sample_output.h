@@ -24,7 +24,7 @@ struct sample_names {
 // each.
 struct sample_occurrences {
   const database* D;
-  separator_rank rank;  // string numbers of D's text positions
+  separator_rank rank;  // the sample of every text position of D (string numbers, or sample ends counted)
   sample_names names;
   idx_t* count;  // count[s]: occurrences in sample s; 0 for every other sample
   idx_t* held;   // held[0..held_size): the samples met, increasing; some may have fallen to 0

@@ -30,6 +30,19 @@ static void number_strings(database* D, const separator_rank* R, int threads) {
   });
 }
 
+// The directory that numbers the units of frequency: the one of every
+// string, or, when the strings are grouped into samples, one that counts
+// only the SEPARATORs that end a sample; a suffix's unit then costs the
+// same lookup as its string number. The terminator is a unit of its own.
+static void number_units(const database* D, separator_rank* rank, int threads) {
+  if (D->sample_of == NULL) return;
+  separator_rank samples;
+  build_sample_rank(&samples, rank, D->n, D->sample_of, D->strings, threads);
+  assert(samples.separators == D->samples);
+  free_separator_rank(rank);
+  *rank = samples;
+}
+
 static void release_text_and_sa(database* D) {
   unmap_backing(&D->T);
   unmap_backing(&D->SA);
@@ -81,59 +94,30 @@ struct pair_part {
   lcp_stack open;    // the stack of open minima at the end of the stretch
 };
 
-// The unit a frequency counts: the sample of a string when the database
-// maps its strings to samples, else the string itself. The terminator's
-// number, one past the last string, is a unit of its own.
-struct unit_map {
-  const idx_t* sample_of;  // null: every string is a sample of its own
-  idx_t strings, samples;
-  idx_t units;             // unit numbers: 0 .. units-1
-};
-
-static unit_map units_of(const database* D, const separator_rank* R) {
-  if (D->sample_of == NULL) return {NULL, 0, 0, R->separators + 1};
-  assert(D->strings == R->separators && D->samples <= D->strings);
-  return {D->sample_of, D->strings, D->samples, D->samples + 1};
-}
-
-static inline idx_t unit_of(const unit_map& U, idx_t w) { return w < U.strings ? U.sample_of[w] : U.samples; }
-
 // How far ahead of the current position the rank block of a suffix is
-// fetched; then, once it is there, the suffix's string number formed (and
-// by samples, its entry of sample_of fetched); then its unit formed and its
-// last-occurrence entry fetched: cache misses that would otherwise be
+// fetched, and then, once it is there, the suffix's unit number formed and
+// its last-occurrence entry fetched: cache misses that would otherwise be
 // waited for one after another.
 static const int AHEAD_RANK = 48;
-static const int AHEAD_SAMPLE = 32;
 
 // Counts the pairs of suffix-array positions start .. start+count-1, whose
 // suffixes start at sa[0..count): for each, the previous suffix of the same
 // unit (last[w] - 1) and the position of the smallest LCP between them. A
 // unit's first suffix in the part has no previous one there. word[0..count)
-// receives the units. BY_SAMPLE: U maps strings to samples; the plain path
-// stays free of the lookup.
-template <bool BY_SAMPLE>
-static void count_pairs(const separator_rank* R, const unit_map& U, const idx_t* sa, idx_t* word, idx_t start,
-                        int count, const idx_t* lcp, pair_part* part, idx_t* C) {
+// receives the unit numbers, which R gives.
+static void count_pairs(const separator_rank* R, const idx_t* sa, idx_t* word, idx_t start, int count,
+                        const idx_t* lcp, pair_part* part, idx_t* C) {
   lcp_stack open = part->open;
   idx_t* last = part->last;
   idx_t* first = part->first;
-  const int ahead_number = BY_SAMPLE ? AHEAD_SAMPLE : AHEAD_LAST;
-  auto number = [&](int k) {
-    word[k] = string_number(R, sa[k]);
-    if (BY_SAMPLE) __builtin_prefetch(&U.sample_of[word[k]]);  // one past the end for the terminator: harmless
-  };
-  auto unit = [&](int k) {
-    if (BY_SAMPLE) word[k] = unit_of(U, word[k]);
-    __builtin_prefetch(&last[word[k]]);
-  };
   for (int k = 0; k < MIN(AHEAD_RANK, count); k++) __builtin_prefetch(rank_block_of(R, sa[k]));
-  for (int k = 0; k < MIN(ahead_number, count); k++) number(k);
-  for (int k = 0; k < MIN(AHEAD_LAST, count); k++) unit(k);
+  for (int k = 0; k < MIN(AHEAD_LAST, count); k++) word[k] = string_number(R, sa[k]);
   for (int k = 0; k < count; k++) {
     if (k + AHEAD_RANK < count) __builtin_prefetch(rank_block_of(R, sa[k + AHEAD_RANK]));
-    if (k + ahead_number < count) number(k + ahead_number);
-    if (k + AHEAD_LAST < count) unit(k + AHEAD_LAST);
+    if (k + AHEAD_LAST < count) {
+      word[k + AHEAD_LAST] = string_number(R, sa[k + AHEAD_LAST]);
+      __builtin_prefetch(&last[word[k + AHEAD_LAST]]);
+    }
     idx_t j = start + k;
     push_position(open, j, lcp[j]);
     if (first != NULL && open.size == 1) lcp_stack_push(part->minima, j, lcp[j]);
@@ -150,7 +134,7 @@ static void count_pairs(const separator_rank* R, const unit_map& U, const idx_t*
 }
 
 // Walks the part over its stretch of the suffix array from the file.
-static void walk_part(const database* D, const separator_rank* R, const unit_map& U, pair_part* part, idx_t* C) {
+static void walk_part(const database* D, const separator_rank* R, pair_part* part, idx_t* C) {
   int_stream sa_file;  // on the stack: its buffer is a few pages
   open_int_reader(&sa_file, D->SA.name.c_str(), "could not open SA file");
   seek_int_reader(&sa_file, part->begin);
@@ -158,8 +142,7 @@ static void walk_part(const database* D, const separator_rank* R, const unit_map
   for (idx_t start = part->begin, count; start < part->end; start += count) {
     count = capped_end(start, PAIR_BLOCK, part->end) - start;
     for (int k = 0; k < count; k++) sa[k] = read_int(&sa_file);
-    if (U.sample_of != NULL) count_pairs<true>(R, U, sa, word, start, count, D->lcp, part, C);
-    else count_pairs<false>(R, U, sa, word, start, count, D->lcp, part, C);
+    count_pairs(R, sa, word, start, count, D->lcp, part, C);
   }
   close_int_reader(&sa_file);
 }
@@ -171,7 +154,7 @@ struct lcp_entry {
 
 // The leftmost minimum of lcp[p+1 .. j] for a pair whose suffixes lie at p,
 // in part from, and at j, in the later part to, j being the first suffix of
-// its unit there: from the stack that part from ended with, the whole
+// its string there: from the stack that part from ended with, the whole
 // parts in between, and the minimum of part to up to j (index m of its
 // minima). Candidates come from left to right: a later one wins only when
 // smaller.
@@ -284,14 +267,13 @@ static void free_part(pair_part* part, idx_t units) {
 // stretches of unit numbers.
 static void count_all_pairs(database* D, const separator_rank* R, idx_t* C, int threads) {
   const idx_t n = D->n;
-  const unit_map U = units_of(D, R);
-  const idx_t units = U.units;
+  const idx_t units = R->separators + 1;  // the terminator's unit too
   const int nparts = pair_part_count(n, units, threads);
   pair_part parts[MAX_STRETCHES];
   assert(nparts <= MAX_STRETCHES);
   parallel_for(threads, nparts, [&](int k) {
     start_part(&parts[k], n, nparts, k, units, D->b);
-    walk_part(D, R, U, &parts[k], C);
+    walk_part(D, R, &parts[k], C);
   });
   const int wparts = nparts == 1 ? 0 : MIN(stretch_count(threads), units);
   for_each_stretch(threads, wparts, units,
@@ -312,6 +294,7 @@ idx_t* calculate_c(database* D, const run_settings& settings) {
   build_separator_rank(&rank, D->T, n, settings.threads);
   meter_advance(settings, 1);
   number_strings(D, &rank, settings.threads);
+  number_units(D, &rank, settings.threads);
   meter_advance(settings, 1);
   release_text_and_sa(D);
   idx_t* C = (idx_t*)work_array(settings, c_file(D, settings), idx_bytes(n));
