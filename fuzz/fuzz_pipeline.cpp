@@ -78,7 +78,10 @@ void run_pipeline(const std::string& out_path) {
   int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (saved < 0 || fd < 0 || dup2(fd, 1) < 0) harness_failed("standard output to a file");
   close(fd);
-  run_init_file(run_settings{}, "init.txt");
+  // The databases are lines, also those whose first bytes look like FASTA.
+  run_settings lines;
+  lines.format = FORMAT_LINES;
+  run_init_file(lines, "init.txt");
   fflush(stdout);
   if (dup2(saved, 1) < 0) harness_failed("standard output back");
   close(saved);

@@ -3,7 +3,8 @@
 //   0-3  records in the format lines, FASTA, FASTQ or told by the bytes:
 //        the text and the count of records agree with each other and with
 //        the input;
-//   4    gzip: the bytes inflated as they are must never crash, and the
+//   4    gzip: the bytes inflated and their size estimated as they are
+//        must never crash, and the
 //        bytes deflated into one to three members must come back whole,
 //        while every cut before the last member's end must fail;
 //   5    a list file: a sound list holds no bad name and no file twice;
@@ -92,6 +93,8 @@ gzip_status inflate(const std::string& gz, vector_area* out, int64_t limit) {
 void fuzz_gzip(const uint8_t* data, size_t size) {
   vector_area raw;
   inflate(std::string((const char*)data, size), &raw, 1 << 20);
+  const int64_t estimate = gzip_size_estimate(data, (int64_t)size);
+  check(estimate >= (int64_t)size && estimate <= MAX_DEFLATE_RATIO * (int64_t)size, "an estimate out of bounds");
   // Members at two places chosen by the first bytes.
   const size_t cut1 = size > 0 ? data[0] % (size + 1) : 0;
   const size_t cut2 = size > 1 ? cut1 + data[1] % (size - cut1 + 1) : cut1;

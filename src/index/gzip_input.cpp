@@ -52,8 +52,50 @@ gzip_status gunzip(const unsigned char* in, int64_t len, int64_t limit, output_a
   }
 }
 
+static int64_t little_endian(const unsigned char* p, int bytes) {
+  int64_t v = 0;
+  for (int k = bytes - 1; k >= 0; k--) v = v << 8 | p[k];
+  return v;
+}
+
+// The length of the BGZF block at in[0..len): its header's extra field holds
+// the subfield "BC" with the block's length less 1. 0 when there is none.
+static int64_t bgzf_block_bytes(const unsigned char* in, int64_t len) {
+  const int64_t header = 12, trailer = 8;
+  const unsigned char FEXTRA = 4;
+  if (len < header || !is_gzip(in, len) || in[2] != 8 || (in[3] & FEXTRA) == 0) return 0;
+  const int64_t extra_end = header + little_endian(in + 10, 2);
+  if (extra_end > len) return 0;
+  for (int64_t at = header; at + 4 <= extra_end;) {
+    const int64_t field = little_endian(in + at + 2, 2);
+    if (in[at] == 'B' && in[at + 1] == 'C' && field == 2 && at + 6 <= extra_end) {
+      const int64_t block = little_endian(in + at + 4, 2) + 1;
+      return block >= extra_end + trailer && block <= len ? block : 0;
+    }
+    at += 4 + field;
+  }
+  return 0;
+}
+
+int64_t bgzf_inflated_size(const unsigned char* in, int64_t len) {
+  int64_t total = 0;
+  for (int64_t at = 0; at < len;) {
+    const int64_t block = bgzf_block_bytes(in + at, len - at);
+    if (block == 0) return -1;
+    total += little_endian(in + at + block - 4, 4);
+    at += block;
+  }
+  return len > 0 ? total : -1;
+}
+
+int64_t gzip_size_estimate(const unsigned char* in, int64_t len) {
+  const int64_t bgzf = bgzf_inflated_size(in, len);
+  // The headers of a damaged file may promise anything.
+  const int64_t told = bgzf >= 0 ? bgzf : std::max(len, gzip_trailer_size(in, len));
+  return std::min(told, MAX_DEFLATE_RATIO * len);
+}
+
 int64_t gzip_trailer_size(const unsigned char* in, int64_t len) {
   if (len < 4) return 0;
-  const unsigned char* p = in + len - 4;
-  return (int64_t)p[0] | (int64_t)p[1] << 8 | (int64_t)p[2] << 16 | (int64_t)p[3] << 24;
+  return little_endian(in + len - 4, 4);
 }

@@ -18,6 +18,9 @@ struct output_area {
 
 enum gzip_status { GZIP_OK, GZIP_TRUNCATED, GZIP_CORRUPT, GZIP_TOO_LARGE };
 
+// Deflate gives at most this many bytes per byte of its stream.
+const int64_t MAX_DEFLATE_RATIO = 1032;
+
 // Whether in[0..len) starts with the gzip magic bytes.
 bool is_gzip(const unsigned char* in, int64_t len);
 
@@ -30,5 +33,15 @@ gzip_status gunzip(const unsigned char* in, int64_t len, int64_t limit, output_a
 // last member modulo 2^32, exact for a file of one member under 4 GiB; 0
 // when there is no trailer.
 int64_t gzip_trailer_size(const unsigned char* in, int64_t len);
+
+// The inflated size of a BGZF file (bgzip's: every member a block whose
+// header gives its length), the sum of its blocks' trailers; -1 when in[0..len)
+// is not such a file throughout.
+int64_t bgzf_inflated_size(const unsigned char* in, int64_t len);
+
+// What in[0..len) inflates to as far as its headers and trailers tell: exact
+// for BGZF and for one member under 4 GiB, else the last member's size; at
+// least len, at most what deflate can give for len bytes.
+int64_t gzip_size_estimate(const unsigned char* in, int64_t len);
 
 #endif

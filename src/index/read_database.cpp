@@ -95,6 +95,7 @@ static void make_room(database* D, int64_t bytes) {
 
 // What a database's files hold, as they are read.
 struct reading {
+  const char* db_name;  // the database as the init file names it
   database* D;
   const run_settings& s;
   bool list;           // the files of a list, where one may be empty
@@ -120,22 +121,33 @@ static int64_t file_size(FILE* f, const char* filename) {
 
 // Reads the uncompressed file whole to T[r->used..); returns its bytes.
 static int64_t read_plain(FILE* f, int64_t size, const char* filename, reading* r) {
-  if (r->used + size > MAX_DATABASE_BYTES) fatal_error(too_large(filename).c_str());
+  if (r->used + size > MAX_DATABASE_BYTES) fatal_error(too_large(r->db_name).c_str());
   make_room(r->D, r->used + size + (r->close_records ? 1 : 0));  // and a SEPARATOR after its last record
   if (fseeko(f, 0, SEEK_SET) != 0) fatal_file_error("preprocess", filename);
   if (fread(r->D->T + r->used, 1, size, f) != (size_t)size) fatal_file_error("reading input file", filename);
   return size;
 }
 
-// Inflates the compressed file to T[r->used..); returns the inflated bytes.
-// The file is mapped while it is inflated.
-static int64_t read_gzip(FILE* f, int64_t size, const char* filename, reading* r) {
+// The open file of size bytes mapped for reading, accounted.
+static const unsigned char* map_input(FILE* f, int64_t size, const char* filename) {
   void* in = mmap(NULL, (size_t)size, PROT_READ, MAP_PRIVATE, fileno(f), 0);
   if (in == MAP_FAILED) fatal_file_error("mmap", filename);
   change_mem(size);
-  madvise(in, (size_t)size, MADV_SEQUENTIAL);
-  const unsigned char* bytes = (const unsigned char*)in;
-  make_room(r->D, r->used + std::max<int64_t>(gzip_trailer_size(bytes, size), size));
+  return (const unsigned char*)in;
+}
+
+static void unmap_input(const unsigned char* in, int64_t size) {
+  munmap((void*)in, (size_t)size);
+  change_mem(-size);
+}
+
+// Inflates the compressed file to T[r->used..); returns the inflated bytes.
+// The file is mapped while it is inflated.
+static int64_t read_gzip(FILE* f, int64_t size, const char* filename, reading* r) {
+  const unsigned char* bytes = map_input(f, size, filename);
+  madvise((void*)bytes, (size_t)size, MADV_SEQUENTIAL);
+  const int64_t limit = MAX_DATABASE_BYTES - r->used;
+  make_room(r->D, r->used + std::min(gzip_size_estimate(bytes, size), limit));
   output_area out;
   out.at = r->D->T + r->used;
   out.capacity = r->D->T.bytes - overshoot - 1 - r->used;
@@ -144,12 +156,11 @@ static int64_t read_gzip(FILE* f, int64_t size, const char* filename, reading* r
     area->at = r->D->T + r->used;
     area->capacity = r->D->T.bytes - overshoot - 1 - r->used;
   };
-  const gzip_status status = gunzip(bytes, size, MAX_DATABASE_BYTES - r->used, &out);
-  munmap(in, (size_t)size);
-  change_mem(-size);
+  const gzip_status status = gunzip(bytes, size, limit, &out);
+  unmap_input(bytes, size);
   if (status == GZIP_TRUNCATED) fatal_error(("truncated gzip file: " + std::string(filename)).c_str());
   if (status == GZIP_CORRUPT) fatal_error(("corrupt gzip file: " + std::string(filename)).c_str());
-  if (status == GZIP_TOO_LARGE) fatal_error(too_large(filename).c_str());
+  if (status == GZIP_TOO_LARGE) fatal_error(too_large(r->db_name).c_str());
   make_room(r->D, r->used + out.used + 1);
   return out.used;
 }
@@ -267,6 +278,44 @@ static std::vector<std::string> checked_names(const std::vector<record_name>& na
   return out;
 }
 
+// ---- sizes before reading ----
+
+// The text bytes a file gives before its records are parsed: its size, or
+// for a compressed file what its headers and trailers tell.
+static int64_t file_text_estimate(const char* filename) {
+  FILE* f = fopen(filename, "rb");
+  if (f == NULL) fatal_file_error("preprocess", filename);
+  const int64_t size = file_size(f, filename);
+  int64_t estimate = size;
+  if (starts_gzip(f, size)) {
+    const unsigned char* in = map_input(f, size, filename);
+    estimate = gzip_size_estimate(in, size);
+    unmap_input(in, size);
+  }
+  fclose(f);
+  return estimate;
+}
+
+// A SEPARATOR may follow every file's last record.
+static int64_t list_text_estimate(const sample_list& list) {
+  int64_t bytes = 0;
+  for (const list_sample& sample : list.samples)
+    for (const list_file& file : sample.files) bytes += file_text_estimate(file.path.c_str()) + 1;
+  return bytes;
+}
+
+int64_t estimated_text_bytes(const char* filename, const run_settings& s) {
+  int64_t bytes = 0;
+  if (filename[0] != LIST_MARK) {
+    bytes = file_text_estimate(filename);
+  } else {
+    sample_list list;
+    load_sample_list(filename + 1, &list);
+    bytes = list_text_estimate(list);
+  }
+  return s.both_strands ? 2 * bytes : bytes;
+}
+
 // ---- a database ----
 
 // Every sample's files in list order; a sample whose files hold no sequence
@@ -274,6 +323,9 @@ static std::vector<std::string> checked_names(const std::vector<record_name>& na
 static void read_list(const char* list_path, reading* r, sample_records* recs, std::vector<std::string>* names) {
   sample_list list;
   load_sample_list(list_path, &list);
+  // Room for all files at once, as far as their sizes tell, instead of
+  // growing the text file by file.
+  make_room(r->D, std::min(list_text_estimate(list), MAX_DATABASE_BYTES));
   for (const list_sample& sample : list.samples) {
     const int64_t used = r->used, records = r->records;
     for (const list_file& file : sample.files) read_file(file.path.c_str(), r);
@@ -315,42 +367,13 @@ static void finish_text(reading* r, sample_records* recs, const char* filename) 
   }
 }
 
-// ---- sizes before reading ----
-
-// The text bytes a file gives before its records are parsed: its size, or
-// for a compressed file what its trailer says, at least its own size.
-static int64_t file_text_estimate(const char* filename) {
-  FILE* f = fopen(filename, "rb");
-  if (f == NULL) fatal_file_error("preprocess", filename);
-  const int64_t size = file_size(f, filename);
-  int64_t estimate = size;
-  unsigned char trailer[4];
-  if (starts_gzip(f, size) && fseeko(f, size - 4, SEEK_SET) == 0 && fread(trailer, 1, 4, f) == 4)
-    estimate = std::max(size, gzip_trailer_size(trailer, 4));
-  fclose(f);
-  return estimate;
-}
-
-int64_t estimated_text_bytes(const char* filename, const run_settings& s) {
-  int64_t bytes = 0;
-  if (filename[0] != LIST_MARK) {
-    bytes = file_text_estimate(filename);
-  } else {
-    sample_list list;
-    load_sample_list(filename + 1, &list);
-    for (const list_sample& sample : list.samples)
-      for (const list_file& file : sample.files) bytes += file_text_estimate(file.path.c_str()) + 1;
-  }
-  return s.both_strands ? 2 * bytes : bytes;
-}
-
 void read_database(const char* filename, database* D, const run_settings& s, bool keep_names) {
   assert(D != NULL);
   overshoot = sorter_room();
   if (overshoot == 0) fatal_error("ds initialization failed! (preprocess)");
   const bool list = filename[0] == LIST_MARK;
   std::vector<record_name> record_names;
-  reading r = {D, s, list, list || s.both_strands || !s.break_at.empty(), complement_table(s.break_at), 0, 0,
+  reading r = {filename, D, s, list, list || s.both_strands || !s.break_at.empty(), complement_table(s.break_at), 0, 0,
                keep_names && !list ? &record_names : nullptr};
   sample_records recs;
   std::vector<std::string> names;

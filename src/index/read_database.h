@@ -29,9 +29,8 @@ void check_database_file(const char* filename);
 
 // The text bytes the database named filename (a file or a list) gives, as
 // far as they are known before it is read, for the plans of memory and
-// space: a file's size; for a gzip file the size its trailer gives, exact
-// for a file of one member, the last member's for several (then at least
-// the file's own size); doubled with both strands.
+// space: a file's size; for a gzip file gzip_size_estimate; doubled with
+// both strands.
 int64_t estimated_text_bytes(const char* filename, const run_settings& s);
 
 // Reads the database named filename, a file or a list file (LIST_MARK),

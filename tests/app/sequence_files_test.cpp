@@ -11,10 +11,12 @@
 
 namespace {
 
-std::vector<std::string> random_records(std::mt19937& rng) {
+// Records of up to 29 bytes; at least one when every record is a sample of
+// a list, which may not be empty.
+std::vector<std::string> random_records(std::mt19937& rng, bool nonempty) {
   std::vector<std::string> records(1 + rng() % 8);
   for (std::string& r : records)
-    for (int k = rng() % 30; k > 0; k--) r += "ACGT"[rng() % 4];
+    for (int k = rng() % 30; k > 0 || (nonempty && r.empty()); k--) r += "ACGT"[rng() % 4];
   return records;
 }
 
@@ -43,11 +45,30 @@ std::string as_fastq(const std::vector<std::string>& records) {
   return s;
 }
 
-enum file_kind { LINES, FASTA, FASTQ };
+enum file_kind { LINES, FASTA, FASTQ, LIST };
 
-// Writes the records as path in the kind asked, gzipped when asked.
+void write_records(const std::string& path, const std::vector<std::string>& records, file_kind kind, bool gz,
+                   std::mt19937& rng);
+
+// A list of samples of one record each, one FASTA file a sample, in a
+// folder of its own: as many samples as records, and their strings.
+void write_list(const std::string& path, const std::vector<std::string>& records, bool gz, std::mt19937& rng) {
+  const std::string folder = path + ".d";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::string list = "# one sample a record\n";
+  for (size_t k = 0; k < records.size(); k++) {
+    const std::string file = "s" + std::to_string(k) + ".fa";
+    write_records(folder + "/" + file, {records[k]}, FASTA, gz && k % 2 == 0, rng);
+    list += "sample" + std::to_string(k) + " " + path + ".d/" + file + "\n";
+  }
+  write_file(path, list);
+}
+
+// Writes the records as path in the kind asked, gzipped when asked; a list
+// is named with its mark.
 void write_records(const std::string& path, const std::vector<std::string>& records, file_kind kind, bool gz,
                    std::mt19937& rng) {
+  if (kind == LIST) return write_list(path, records, gz, rng);
   const std::string content =
       kind == FASTA ? as_fasta(records, rng) : kind == FASTQ ? as_fastq(records) : as_lines(records);
   write_file(path, content);
@@ -58,24 +79,27 @@ void write_records(const std::string& path, const std::vector<std::string>& reco
 
 class SequenceFiles : public TempDirTest {};
 
+// A list of one-record samples too: its samples are its strings.
 TEST_F(SequenceFiles, EveryFormatGivesTheOutputOfItsRecordsAsLines) {
   const unsigned seed = 1612;
   std::mt19937 rng(seed);
-  for (int round = 0; round < 24; round++) {
+  for (int round = 0; round < 32; round++) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
-    const std::vector<std::string> first = random_records(rng), second = random_records(rng);
+    const file_kind kinds[] = {LINES, FASTA, FASTQ, LIST};
+    const file_kind a = kinds[round % 4], b = kinds[(round / 4) % 4];
+    const std::vector<std::string> first = random_records(rng, a == LIST), second = random_records(rng, b == LIST);
     const std::vector<db_spec> dbs = {{as_lines(first), 1, 3}, {as_lines(second), 0, 1}};
     output_options o;
     o.counts = true;
-    const file_kind kinds[] = {LINES, FASTA, FASTQ};
-    write_records("a.seq", first, kinds[round % 3], round % 2 == 1, rng);
-    write_records("b.seq", second, kinds[(round / 3) % 3], round % 4 >= 2, rng);
-    write_file("init.txt", "a.seq 1 3\nb.seq 0 1\n");
+    write_records("a.seq", first, a, round % 2 == 1, rng);
+    write_records("b.seq", second, b, round % 3 == 1, rng);
+    write_file("init.txt", std::string(a == LIST ? "@" : "") + "a.seq 1 3\n" + (b == LIST ? "@" : "") + "b.seq 0 1\n");
     std::vector<std::string> args = output_arguments(o);
-    args.push_back("init.txt");
+    args.insert(args.end(), {"-j", round % 2 ? "2" : "1", "init.txt"});  // two: the second read beside the first
     const run_result r = run_strmine(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, brute_force(dbs, o));
+    ASSERT_EQ(system("rm -rf ./*.d"), 0);
   }
 }
 
@@ -104,6 +128,21 @@ TEST_F(SequenceFiles, BadListsStopTheRunBeforeItsFirstStage) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(list_dir("."), (std::vector<std::string>{"a.fa", "b.fa", "empty.fa", "init.txt", "l.txt"}));
   }
+}
+
+// Lines whose first byte is '>' are FASTA unless --format says otherwise.
+TEST_F(SequenceFiles, TheFormatOptionOverridesTheFirstBytes) {
+  write_file("db.txt", ">ab\n>ab\nab\n");
+  write_file("init.txt", "db.txt 2 2\n");
+  const run_result detected = run_strmine({"init.txt"});
+  EXPECT_EQ(detected.status, 0);
+  EXPECT_EQ(detected.out, "") << "two records, \"\" and \"ab\": nothing in both";
+  const run_result lines = run_strmine({"--format", "lines", "init.txt"});
+  EXPECT_EQ(lines.status, 0);
+  EXPECT_EQ(lines.out, ">\n>a\n>ab\n") << "three lines";
+  const run_result fastq = run_strmine({"--format=fastq", "init.txt"});
+  EXPECT_EQ(fastq.status, 1);
+  EXPECT_EQ(fastq.err, "malformed FASTQ record (no '@' at its start): db.txt line 1\n");
 }
 
 // The text of the list "@x.fa" would go to "t_@x.fa".

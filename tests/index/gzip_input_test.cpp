@@ -118,6 +118,50 @@ TEST_F(GzipInput, StopsBeyondTheLimit) {
   EXPECT_EQ(inflate(gz, &over_with_room, (int64_t)content.size() - 1), GZIP_TOO_LARGE);
 }
 
+// content as one BGZF block: gzip's member with the extra field "BC" that
+// gives the block's length less 1.
+static std::string bgzf_block(const std::string& content) {
+  const std::string gz = gzipped(content);
+  std::string block = gz.substr(0, 10);
+  block[3] |= 4;  // FEXTRA
+  const size_t bytes = gz.size() + 8;
+  block += std::string("\x06\x00" "BC\x02\x00", 6);
+  block += (char)((bytes - 1) & 0xff);
+  block += (char)((bytes - 1) >> 8);
+  return block + gz.substr(10);
+}
+
+TEST_F(GzipInput, EstimatesTheInflatedSizeFromHeadersAndTrailers) {
+  const std::string a = random_dna(30000, 4), b = random_dna(20000, 5);
+  const std::string bgzf = bgzf_block(a) + bgzf_block(b) + bgzf_block("");
+  std::string bad_length = bgzf;
+  bad_length[16] ^= 1;  // the first block's length
+  const std::string small_last = gzipped(a) + gzipped("x");
+  const struct {
+    const char* label;
+    std::string gz;
+    int64_t bgzf;
+    int64_t estimate;
+  } cases[] = {
+      {"bgzf, exact", bgzf, 50000, 50000},
+      {"one member, exact", gzipped(a), -1, 30000},
+      {"two plain members: the last one's size", gzipped(a) + gzipped(b), -1, 20000},
+      {"at least the file's own size", small_last, -1, (int64_t)small_last.size()},
+      {"bgzf block of a wrong length: its last member", bad_length, -1, (int64_t)bad_length.size()},
+      {"bgzf then a plain member", bgzf_block(a) + gzipped(b), -1, 20000},
+      {"a trailer promising more than deflate gives", gzipped("").substr(0, 20) + "\xff\xff\xff\x7f", -1, 24 * 1032},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const unsigned char* in = (const unsigned char*)c.gz.data();
+    EXPECT_EQ(bgzf_inflated_size(in, (int64_t)c.gz.size()), c.bgzf);
+    EXPECT_EQ(gzip_size_estimate(in, (int64_t)c.gz.size()), c.estimate);
+  }
+  vector_area out(0);
+  ASSERT_EQ(inflate(bgzf, &out), GZIP_OK) << "a BGZF file is a multi-member gzip file";
+  EXPECT_EQ(out.text(), a + b);
+}
+
 TEST_F(GzipInput, ReadsTheMagicBytesAndTheTrailer) {
   const std::string gz = gzipped(std::string(70000, 'A'));
   EXPECT_TRUE(is_gzip((const unsigned char*)gz.data(), 2));

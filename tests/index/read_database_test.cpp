@@ -318,3 +318,37 @@ TEST_F(TempDirTest, ReportsBadRecordsNamingTheFileAndPlace) {
     ASSERT_EQ(system("rm -rf ./*"), 0);
   }
 }
+
+TEST_F(TempDirTest, EstimatesTextSizesBeforeReading) {
+  const std::string fasta = ">a\n" + std::string(5000, 'A') + "\n";
+  write_files({{"plain.fa", fasta}, {"packed.fa", gzip_of(fasta)}, {"l.txt", "s1 plain.fa\ns2 packed.fa\ns1 x.txt\n"},
+               {"x.txt", "AC\n"}});
+  const run_settings plain;
+  run_settings both;
+  both.both_strands = true;
+  const struct {
+    const char* name;
+    const run_settings& s;
+    int64_t want;
+  } cases[] = {
+      {"plain.fa", plain, 5004},
+      {"packed.fa", plain, 5004},
+      {"@l.txt", plain, 5004 + 5004 + 3 + 3},  // a separator after every file
+      {"packed.fa", both, 2 * 5004},
+      {"@l.txt", both, 2 * (5004 + 5004 + 3 + 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(estimated_text_bytes(c.name, c.s), c.want) << c.name;
+}
+
+// A damaged trailer that promises 2 GB: the room made for the text stays
+// within what deflate can give for the file.
+TEST_F(TempDirTest, RoomForAGzipFileStaysWithinWhatItCanHold) {
+  std::string gz = gzip_of(">a\nACGT\n");
+  gz.replace(gz.size() - 4, 4, "\xff\xff\xff\x7f", 4);
+  write_file("db.gz", gz);
+  EXPECT_EXIT(read_with_reporting("db.gz", run_settings{}, false), testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file("stderr.txt"), "corrupt gzip file: db.gz\n");
+  struct stat st;
+  ASSERT_EQ(stat("t_db.gz", &st), 0) << "the failed read leaves its text file here (no run-end handlers)";
+  EXPECT_LE(st.st_size, (off_t)(gz.size() * 1032 + 4096));
+}
