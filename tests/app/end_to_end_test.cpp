@@ -331,6 +331,17 @@ TEST_F(EndToEnd, CollectionsPresenceTableAndCount) {
   }
 }
 
+// A presence table that cannot be written ends the run with its report and
+// status 1, its scratch files removed: a table cut short never passes for
+// a whole one.
+TEST_F(EndToEnd, PresenceTableThatCannotBeWritten) {
+  write_run({{"ab\nb\n", 1, 2}});
+  run_result r = run_strmine({"--rtab", "/dev/full", "init.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "could not write the presence table: /dev/full: No space left on device\n");
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"db0.txt", "init.txt", "progress.txt"}));
+}
+
 TEST_F(EndToEnd, OutputModesFixedCases) {
   const db_spec pos = {"abcab\nab\nxabc", 2, 3};
   const db_spec neg = {"ab\nb\nc", 0, 2};
