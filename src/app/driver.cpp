@@ -206,6 +206,7 @@ static void end_of_run_phase(run_state* r, database* res) {
   map_unless_mapped(&res->b, MAP_SHARED);
   map_unless_mapped(&res->SA, MAP_PRIVATE);
   map_unless_mapped(&res->a, MAP_PRIVATE);
+  if (strings_grouped(res) && per_sample_output(r->s)) map_backing(&res->sample_of, MAP_PRIVATE);
   print_output(r, res);
   print_progress(r->log, "print results");
   delete_database(res);
@@ -219,7 +220,8 @@ static void read_line_database(const run_state* r, int k, database* cur) {
   cur->maxf = line.maxf;
   cur->db_name = line.name;
   name_scratch_files(r->s, cur);
-  read_database(line.name, cur, r->s, false);
+  // the per-sample output names the first database's samples
+  read_database(line.name, cur, r->s, k == 0 && per_sample_output(r->s));
 }
 
 // Starts reading and sorting the second database beside the first one's
@@ -297,7 +299,10 @@ static void database_line(run_state* r, database* res, database* cur) {
   if (later) rewrite_phase(r, res, cur);
   idx_t* C = NULL;
   stage(r, "calculate correction terms", [&] {
+    // mapped, the samples of the strings make the terms count samples
+    if (strings_grouped(cur)) map_backing(&cur->sample_of, MAP_PRIVATE);
     C = calculate_c(cur, r->s);
+    unmap_if_mapped(&cur->sample_of);
     if (needs_frequencies(r->s)) save_correction_sums(C, cur->n, sums_file(r, r->line).c_str());
   });
   stage(r, "extract relevant substrings", [&] { extract_relevant_substrings(cur, C, r->s); });
@@ -371,6 +376,22 @@ static void check_standard_output(const run_settings& s, const init_file& ini) {
   }
 }
 
+// The presence table is written at the end of the run: a file that could
+// not be written there stops it before the first stage (read_init_file
+// has checked that it is no file of the run).
+static void check_presence_table(const run_settings& s) {
+  if (s.rtab.empty()) return;
+  const char* path = s.rtab.c_str();
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    if (errno != ENOENT || access(folder_of(s.rtab).c_str(), W_OK | X_OK) != 0)
+      fatal_file_error("could not open the presence table", path);
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) errno = EISDIR;
+  if (S_ISDIR(st.st_mode) || access(path, W_OK) != 0) fatal_file_error("could not open the presence table", path);
+}
+
 // ---- memory ----
 
 static std::vector<int64_t> database_sizes(const init_file& ini, const run_settings& s) {
@@ -395,6 +416,7 @@ void run_init_file(const run_settings& s, const char* filename) {
   check_scratch_dir(s);
   read_init_file(s, filename, &ini);
   check_standard_output(s, ini);
+  check_presence_table(s);
   const memory_plan memory = {memory_need(database_sizes(ini, s), s), run_memory_budget()};
   run_settings live = s;
   live.work_from_files = works_from_files(memory);

@@ -190,7 +190,8 @@ static void add_read_files(const char* name, std::vector<std::string>* files) {
 }
 
 // No database and not the init file may be a file of the run; the log may
-// not be a scratch file, which would replace it and remove it at the end.
+// not be a scratch file, which would replace it and remove it at the end;
+// the presence table, written at the end, may be none of them.
 static void check_overwrites(const run_settings& s, const init_file& ini) {
   const std::vector<std::string> scratch = resolved_paths(scratch_files(s, ini));
   const std::string log = resolved_path(s.log);
@@ -203,6 +204,10 @@ static void check_overwrites(const run_settings& s, const init_file& ini) {
       fatal_error(("database would be overwritten by a scratch file: " + g).c_str());
   }
   if (contains(scratch, log)) fatal_error(("log would be overwritten by a scratch file: " + s.log).c_str());
+  if (s.rtab.empty()) return;
+  const std::string table = resolved_path(s.rtab);
+  if (table == log || contains(scratch, table) || contains(resolved_paths(guarded), table))
+    fatal_error(("presence table would overwrite a file of the run: " + s.rtab).c_str());
 }
 
 void read_init_file(const run_settings& s, const char* filename, init_file* ini) {

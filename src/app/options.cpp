@@ -36,11 +36,16 @@ static const char* const USAGE =
     "      --format F         read every database file as lines, fasta or fastq\n"
     "                         (default: told by each file's first bytes)\n"
     "      --both-strands     add the reverse complement of every record to its sample\n"
-    "      --break-at BYTES   the given bytes end a string like the end of a record\n";
+    "      --break-at BYTES   the given bytes end a string like the end of a record\n"
+    "      --samples          after each substring (and its frequencies), ' | ' and\n"
+    "                         name:occurrences of every sample of the first database\n"
+    "                         that holds it\n"
+    "      --rtab FILE        write the 0/1 table of the first database's samples that\n"
+    "                         hold each printed substring to FILE\n";
 
 // Values of the long options without a short form.
 enum { OPT_LOG = 256, OPT_PROGRESS, OPT_NO_PROGRESS, OPT_COUNTS, OPT_MIN_LENGTH, OPT_MAX_LENGTH,
-       OPT_CLOSED, OPT_COUNT_ONLY, OPT_FORMAT, OPT_BOTH_STRANDS, OPT_BREAK_AT };
+       OPT_CLOSED, OPT_COUNT_ONLY, OPT_FORMAT, OPT_BOTH_STRANDS, OPT_BREAK_AT, OPT_SAMPLES, OPT_RTAB };
 
 static const struct option LONG_OPTIONS[] = {
     {"help", no_argument, NULL, 'h'},
@@ -58,6 +63,8 @@ static const struct option LONG_OPTIONS[] = {
     {"format", required_argument, NULL, OPT_FORMAT},
     {"both-strands", no_argument, NULL, OPT_BOTH_STRANDS},
     {"break-at", required_argument, NULL, OPT_BREAK_AT},
+    {"samples", no_argument, NULL, OPT_SAMPLES},
+    {"rtab", required_argument, NULL, OPT_RTAB},
     {NULL, 0, NULL, 0},
 };
 
@@ -158,12 +165,22 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
       case OPT_BREAK_AT:
         s->break_at = break_bytes(optarg);
         break;
+      case OPT_SAMPLES:
+        s->samples = true;
+        break;
+      case OPT_RTAB:
+        s->rtab = nonempty("--rtab", optarg);
+        break;
       default:  // getopt has written its message
         usage_error();
     }
   }
   if (s->min_length > s->max_length) {
     fprintf(stderr, "invalid value for --min-length: %d\n", s->min_length);
+    exit(1);
+  }
+  if (s->samples && s->count_only) {
+    fputs("--samples cannot be combined with --count-only\n", stderr);
     exit(1);
   }
   if (optind == argc) usage_error();

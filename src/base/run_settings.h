@@ -49,6 +49,12 @@ struct run_settings {
   // allocate are mapped from scratch files instead, so that the system can
   // write their pages back and drop them.
   bool work_from_files = false;
+  // Per-sample output of the first database's samples: after each substring
+  // (and its frequencies), " | " and name:occurrences of every sample that
+  // holds it; and the 0/1 presence table of every printed substring in the
+  // file rtab (empty: none).
+  bool samples = false;
+  std::string rtab;
 };
 
 // The running stage has total units of work before it; units of them done.

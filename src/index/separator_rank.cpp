@@ -28,30 +28,45 @@ static void* on_huge_pages(int64_t bytes, void** raw) {
 
 static int64_t rank_bytes(idx_t nblocks) { return nblocks * (int64_t)sizeof(rank_block); }
 
-// Fills blocks [first, last) from T[0..n); their `before` counts the
-// SEPARATORs from block `first` on. Returns the SEPARATORs in those blocks.
-static idx_t fill_blocks(rank_block* blocks, const unsigned char* T, idx_t n, idx_t first, idx_t last) {
-  idx_t before = 0;
-  for (idx_t b = first; b < last; b++) {
-    rank_block* blk = &blocks[b];
-    memset(blk, 0, sizeof *blk);
-    blk->before = before;
-    idx_t start = b * RANK_BLOCK_POSITIONS;
-    idx_t end = capped_end(start, RANK_BLOCK_POSITIONS, n);
-    for (idx_t p = start; p < end; p++) {
-      uint64_t bit = T[p] == SEPARATOR;
-      blk->bits[(p - start) / 64] |= bit << (p % 64);
-    }
-    for (int k = 1; k < 3; k++) blk->sub[k] = blk->sub[k - 1] + bit_count(blk->bits[k - 1]);
-    before += blk->sub[2] + bit_count(blk->bits[2]);
+// Block b's bits from T[0..n): a bit for every SEPARATOR.
+static void mark_separators(rank_block* blk, idx_t b, const unsigned char* T, idx_t n) {
+  memset(blk, 0, sizeof *blk);
+  idx_t start = b * RANK_BLOCK_POSITIONS;
+  idx_t end = capped_end(start, RANK_BLOCK_POSITIONS, n);
+  for (idx_t p = start; p < end; p++) {
+    uint64_t bit = T[p] == SEPARATOR;
+    blk->bits[(p - start) / 64] |= bit << (p % 64);
   }
-  return before;
 }
 
-// Stretches of blocks are filled on their own, each counting from 0; then
-// every block after the first stretch gets the SEPARATORs of the stretches
-// before its own.
-void build_separator_rank(separator_rank* R, const unsigned char* T, idx_t n, int threads) {
+// Block b's bits from those of R, the directory of every SEPARATOR: the
+// bits of the strings that end a sample kept, those whose next string lies
+// in the same sample cleared. The set bits are few and visited alone.
+static void mark_sample_ends(rank_block* blk, idx_t b, const separator_rank* R, const idx_t* sample_of,
+                             idx_t strings) {
+  *blk = R->blocks[b];
+  idx_t w = blk->before;  // the string that the next set bit ends
+  for (int k = 0; k < 3; k++) {
+    for (uint64_t rest = blk->bits[k]; rest != 0; rest &= rest - 1, w++) {
+      if (w + 1 < strings && sample_of[w] == sample_of[w + 1]) blk->bits[k] &= ~(rest & -rest);
+    }
+  }
+}
+
+// The counts of a block from its bits, `before` counting the SEPARATORs of
+// the blocks before it; returns those up to its end.
+static idx_t count_block(rank_block* blk, idx_t before) {
+  blk->before = before;
+  blk->sub[0] = 0;
+  for (int k = 1; k < 3; k++) blk->sub[k] = blk->sub[k - 1] + bit_count(blk->bits[k - 1]);
+  return before + blk->sub[2] + bit_count(blk->bits[2]);
+}
+
+// Stretches of blocks are marked and counted on their own, each counting
+// from 0; then every block after the first stretch gets the SEPARATORs of
+// the stretches before its own. mark(blk, b) sets the bits of block b.
+template <class Mark>
+static void build_rank(separator_rank* R, idx_t n, int threads, Mark mark) {
   assert(n >= 1);
   R->nblocks = (n - 1) / RANK_BLOCK_POSITIONS + 1;
   R->blocks = (rank_block*)on_huge_pages(rank_bytes(R->nblocks), &R->raw);
@@ -59,7 +74,12 @@ void build_separator_rank(separator_rank* R, const unsigned char* T, idx_t n, in
   auto first_block = [&](int k) { return (idx_t)stretch_start(R->nblocks, parts, k); };
   idx_t offset[MAX_STRETCHES + 1];  // offset[k]: SEPARATORs before stretch k
   parallel_for(threads, parts, [&](int k) {
-    offset[k + 1] = fill_blocks(R->blocks, T, n, first_block(k), first_block(k + 1));
+    idx_t before = 0;
+    for (idx_t b = first_block(k); b < first_block(k + 1); b++) {
+      mark(&R->blocks[b], b);
+      before = count_block(&R->blocks[b], before);
+    }
+    offset[k + 1] = before;
   });
   offset[0] = 0;
   for (int k = 1; k <= parts; k++) offset[k] += offset[k - 1];
@@ -67,6 +87,16 @@ void build_separator_rank(separator_rank* R, const unsigned char* T, idx_t n, in
   parallel_for(threads, parts - 1, [&](int k) {
     for (idx_t b = first_block(k + 1); b < first_block(k + 2); b++) R->blocks[b].before += offset[k + 1];
   });
+}
+
+void build_separator_rank(separator_rank* R, const unsigned char* T, idx_t n, int threads) {
+  build_rank(R, n, threads, [&](rank_block* blk, idx_t b) { mark_separators(blk, b, T, n); });
+}
+
+void build_sample_rank(separator_rank* S, const separator_rank* R, idx_t n, const idx_t* sample_of, idx_t strings,
+                       int threads) {
+  assert(R->separators == strings && strings >= 1);
+  build_rank(S, n, threads, [&](rank_block* blk, idx_t b) { mark_sample_ends(blk, b, R, sample_of, strings); });
 }
 
 void free_separator_rank(separator_rank* R) {

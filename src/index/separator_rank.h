@@ -26,11 +26,19 @@ struct separator_rank {
   rank_block* blocks;  // blocks[0 .. nblocks), aligned to a cache line
   void* raw;           // the accounted allocation holding blocks
   idx_t nblocks;
-  idx_t separators;    // SEPARATORs in the whole text
+  idx_t separators;    // SEPARATORs counted in the whole text (those that end a sample: the samples)
 };
 
 // Indexes the SEPARATOR bytes of T[0..n), in stretches on `threads` threads.
 void build_separator_rank(separator_rank* R, const unsigned char* T, idx_t n, int threads);
+// Indexes the SEPARATORs of a text of n positions that end a sample, from
+// R, the index of all of them, and the samples of the strings, sample_of[0..strings)
+// (adjacent strings of a sample, every string ended by a SEPARATOR): those
+// of the strings whose next string lies in another sample, and of the last
+// one. string_number then answers the sample of a position's string; the
+// terminator, past every string, gets the number of samples.
+void build_sample_rank(separator_rank* S, const separator_rank* R, idx_t n, const idx_t* sample_of, idx_t strings,
+                       int threads);
 void free_separator_rank(separator_rank* R);
 
 // Address that string_number(R, p) reads, for prefetching.

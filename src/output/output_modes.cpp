@@ -7,14 +7,20 @@
 #include <cstdlib>
 
 #include "output/frequencies.h"
+#include "output/sample_output.h"
+#include "output/strands.h"
 #include "ranges/relevant_intervals.h"
 #include "base/accounting.h"
 #include "base/minmax.h"
+#include "base/run_end.h"
 #include "base/scratch_file.h"
 
 bool plain_output(const run_settings& s) {
-  return !s.counts && !s.closed && !s.count_only && s.min_length == 1 && s.max_length == IDX_MAX;
+  return !s.counts && !s.closed && !s.count_only && s.min_length == 1 && s.max_length == IDX_MAX &&
+         !s.both_strands && !per_sample_output(s);
 }
+
+bool per_sample_output(const run_settings& s) { return s.samples || !s.rtab.empty(); }
 
 bool needs_frequencies(const run_settings& s) { return s.counts || s.closed; }
 
@@ -65,9 +71,13 @@ static void put_frequencies(frequency_sources* f, idx_t q, idx_t L) {
   }
 }
 
-static void print_line(const database* D, idx_t q, idx_t L, frequency_sources* f, bool counts) {
-  fwrite_unlocked(D->T + D->SA[q], 1, L, stdout);
-  if (counts) put_frequencies(f, q, L);
+// One line of standard output: the substring (q, L) at str, its
+// frequencies, its samples.
+static void print_line(const unsigned char* str, idx_t q, idx_t L, frequency_sources* f, const run_settings& s,
+                       sample_occurrences* o) {
+  fwrite_unlocked(str, 1, L, stdout);
+  if (s.counts) put_frequencies(f, q, L);
+  if (s.samples) put_sample_list(o, stdout);
   putc_unlocked('\n', stdout);
 }
 
@@ -85,25 +95,55 @@ static bool closed_keeps(const closure* c, int64_t item, frequency_sources* f, i
   return c->best[item] != frequency_sum(f, q, L);
 }
 
+// The presence table's file, with its header row; null without one.
+static FILE* open_presence_table(const run_settings& s, const sample_occurrences* o) {
+  if (s.rtab.empty()) return NULL;
+  FILE* out = fopen(s.rtab.c_str(), "w");
+  if (out == NULL) fatal_file_error("could not open the presence table", s.rtab.c_str());
+  put_presence_header(o, out);
+  return out;
+}
+
+static void close_presence_table(const run_settings& s, FILE* out) {
+  if (out == NULL) return;
+  if (ferror(out) || fclose(out) != 0) fatal_file_error("could not write the presence table", s.rtab.c_str());
+}
+
+// Whether every selected length of a position goes out as it is, so that
+// counting them needs no look at each one.
+static bool whole_ranges_counted(const run_settings& s, const closure* c) {
+  return c == NULL && s.count_only && !s.both_strands && s.rtab.empty();
+}
+
 void print_selected(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
                     const closure* c) {
   assert(D != NULL && D->T != NULL && D->SA != NULL && D->a != NULL && D->b != NULL);
   assert((c != NULL) == s.closed);
+  assert(!(s.samples && s.count_only));
   frequency_sources f;
   open_frequency_sources(&f, steps_files);
+  sample_occurrences occ;
+  sample_occurrences* o = per_sample_output(s) ? &occ : NULL;
+  if (o != NULL) open_sample_occurrences(o, D);
+  FILE* table = o != NULL ? open_presence_table(s, o) : NULL;
   output_tally tally = {0, 0};
   int64_t item = 0;
   for (idx_t q = 0; q < D->n; q++) {
     idx_t lo, hi;
     if (!selected_range(D, s, q, &lo, &hi)) continue;
-    if (c == NULL && s.count_only) {
+    if (whole_ranges_counted(s, c)) {
       tally_lengths(&tally, lo, hi);
       continue;
     }
+    const unsigned char* str = D->T + D->SA[q];
     for (idx_t L = lo; L <= hi; L++) {
+      // --closed decides on both strands of a pair before one is chosen
       if (c != NULL && !closed_keeps(c, item++, &f, q, L)) continue;
+      if (s.both_strands && !sorts_before_its_reverse_complement(str, L)) continue;
+      if (o != NULL) occurrences_of(o, q, L);
       if (s.count_only) tally_lengths(&tally, L, L);
-      else print_line(D, q, L, &f, s.counts);
+      else print_line(str, q, L, &f, s, o);
+      if (table != NULL) put_presence_row(o, table, str, L);
     }
   }
   if (s.count_only) {
@@ -112,6 +152,8 @@ void print_selected(const database* D, const run_settings& s, const std::vector<
     put_decimal(tally.bytes);
     putc_unlocked('\n', stdout);
   }
+  close_presence_table(s, table);
+  if (o != NULL) close_sample_occurrences(o);
   close_frequency_sources(&f);
   for (const std::string& name : steps_files) remove_scratch_file(name.c_str());
   check_output(fflush(stdout) == 0);

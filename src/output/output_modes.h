@@ -13,6 +13,9 @@
 
 // True when s asks for the output as it is without options.
 bool plain_output(const run_settings& s);
+// True when the output names the samples that hold each substring (on
+// standard output, or in the presence table).
+bool per_sample_output(const run_settings& s);
 // True when the output needs the frequencies of every database.
 bool needs_frequencies(const run_settings& s);
 
@@ -34,7 +37,8 @@ void close_frequency_sources(frequency_sources* f);
 // With frequencies, steps_files names the frequency steps of every database
 // in init-file order (first_database_steps and later_database_steps); each
 // is removed afterwards. D->T, D->SA, D->a and D->b mapped, and for closed
-// output D->lcp too.
+// and per-sample output D->lcp too. With both strands only the one of a
+// substring and its reverse complement that sorts first is printed.
 // With closed output, c holds the extension sums (find_closure), else null.
 void print_selected(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
                     const closure* c);

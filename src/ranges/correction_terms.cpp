@@ -1,5 +1,6 @@
 // Correction terms: per LCP position, the number of pairs of neighbouring
-// suffixes of one string whose common prefix is decided there.
+// suffixes of one unit of frequency (a sample, or a string where every
+// string is a sample of its own) whose common prefix is decided there.
 #include "ranges/correction_terms.h"
 
 #include <algorithm>
@@ -29,13 +30,26 @@ static void number_strings(database* D, const separator_rank* R, int threads) {
   });
 }
 
+// The directory that numbers the units of frequency: the one of every
+// string, or, when the strings are grouped into samples, one that counts
+// only the SEPARATORs that end a sample; a suffix's unit then costs the
+// same lookup as its string number. The terminator is a unit of its own.
+static void number_units(const database* D, separator_rank* rank, int threads) {
+  if (D->sample_of == NULL) return;
+  separator_rank samples;
+  build_sample_rank(&samples, rank, D->n, D->sample_of, D->strings, threads);
+  assert(samples.separators == D->samples);
+  free_separator_rank(rank);
+  *rank = samples;
+}
+
 static void release_text_and_sa(database* D) {
   unmap_backing(&D->T);
   unmap_backing(&D->SA);
 }
 
 // Suffix-array positions handled per block, and how far ahead of the current
-// position the last-occurrence entry of a suffix's string is fetched: a cache
+// position the last-occurrence entry of a suffix's unit is fetched: a cache
 // miss that would otherwise be waited for.
 static const int PAIR_BLOCK = 4096;
 static const int AHEAD_LAST = 16;
@@ -70,9 +84,9 @@ static inline idx_t lowest_entry_from(const idx_t* pos, idx_t size, idx_t from) 
 struct pair_part {
   idx_t begin, end;  // positions begin .. end-1
   // last[w]: 1 + the latest position of the stretch holding a suffix of
-  // string w, 0 for none. The first stretch's table is b itself.
+  // unit w, 0 for none. The first stretch's table is b itself.
   idx_t* last;
-  // first[w]: for the first suffix j of string w in the stretch, 1 + the
+  // first[w]: for the first suffix j of unit w in the stretch, 1 + the
   // index in `minima` of the leftmost minimum of lcp[begin .. j]; 0 for none.
   // Null for the first stretch, which no pair crosses into.
   idx_t* first;
@@ -81,16 +95,16 @@ struct pair_part {
 };
 
 // How far ahead of the current position the rank block of a suffix is
-// fetched, and then, once it is there, the suffix's string number formed and
+// fetched, and then, once it is there, the suffix's unit number formed and
 // its last-occurrence entry fetched: cache misses that would otherwise be
 // waited for one after another.
 static const int AHEAD_RANK = 48;
 
 // Counts the pairs of suffix-array positions start .. start+count-1, whose
 // suffixes start at sa[0..count): for each, the previous suffix of the same
-// string (last[w] - 1) and the position of the smallest LCP between them. A
-// string's first suffix in the part has no previous one there. word[0..count)
-// receives the string numbers.
+// unit (last[w] - 1) and the position of the smallest LCP between them. A
+// unit's first suffix in the part has no previous one there. word[0..count)
+// receives the unit numbers, which R gives.
 static void count_pairs(const separator_rank* R, const idx_t* sa, idx_t* word, idx_t start, int count,
                         const idx_t* lcp, pair_part* part, idx_t* C) {
   lcp_stack open = part->open;
@@ -195,7 +209,7 @@ static void flush_terms(term_cache* t, idx_t* C) {
   for (int k = 0; k < TERM_SLOTS; k++) flush_slot(t, k, C);
 }
 
-// For the strings w_begin .. w_end-1: counts the pairs that cross from one
+// For the units w_begin .. w_end-1: counts the pairs that cross from one
 // part into a later one, the latest suffix of w before a part being the last
 // one of the nearest earlier part that holds w; leaves in b (the first part's
 // table) the table of the whole array.
@@ -223,26 +237,26 @@ static void count_crossing_pairs(pair_part* parts, int nparts, idx_t w_begin, id
 static int64_t table_budget(idx_t n) { return std::max<int64_t>(2 * (int64_t)n, 1 << 20); }
 
 // One part per thread, as long as the two tables of every part after the
-// first (a last and a first occurrence per string) fit in the budget.
-static int pair_part_count(idx_t n, idx_t strings, int threads) {
-  int64_t tables = 2 * idx_bytes(strings);
+// first (a last and a first occurrence per unit) fit in the budget.
+static int pair_part_count(idx_t n, idx_t units, int threads) {
+  int64_t tables = 2 * idx_bytes(units);
   return (int)std::min<int64_t>(threads, 1 + table_budget(n) / tables);
 }
 
-static void start_part(pair_part* part, idx_t n, int nparts, int k, idx_t strings, idx_t* b) {
+static void start_part(pair_part* part, idx_t n, int nparts, int k, idx_t units, idx_t* b) {
   const stretch s = stretch_bounds(n, nparts, k);
   part->begin = s.begin;
   part->end = s.end;
-  part->last = k == 0 ? b : my_calloc(strings, sizeof(idx_t));
-  part->first = k == 0 ? NULL : my_calloc(strings, sizeof(idx_t));
+  part->last = k == 0 ? b : my_calloc(units, sizeof(idx_t));
+  part->first = k == 0 ? NULL : my_calloc(units, sizeof(idx_t));
   lcp_stack_init(&part->minima, 16);
   lcp_stack_init(&part->open, 1024);
 }
 
-static void free_part(pair_part* part, idx_t strings) {
+static void free_part(pair_part* part, idx_t units) {
   if (part->first != NULL) {
-    my_free(part->last, idx_bytes(strings));
-    my_free(part->first, idx_bytes(strings));
+    my_free(part->last, idx_bytes(units));
+    my_free(part->first, idx_bytes(units));
   }
   lcp_stack_free(&part->minima);
   lcp_stack_free(&part->open);
@@ -250,21 +264,21 @@ static void free_part(pair_part* part, idx_t strings) {
 
 // The suffix array is split into one stretch per part, each walked on its
 // own thread; then the pairs that cross between stretches are counted on
-// stretches of string numbers.
+// stretches of unit numbers.
 static void count_all_pairs(database* D, const separator_rank* R, idx_t* C, int threads) {
   const idx_t n = D->n;
-  const idx_t strings = R->separators + 1;
-  const int nparts = pair_part_count(n, strings, threads);
+  const idx_t units = R->separators + 1;  // the terminator's unit too
+  const int nparts = pair_part_count(n, units, threads);
   pair_part parts[MAX_STRETCHES];
   assert(nparts <= MAX_STRETCHES);
   parallel_for(threads, nparts, [&](int k) {
-    start_part(&parts[k], n, nparts, k, strings, D->b);
+    start_part(&parts[k], n, nparts, k, units, D->b);
     walk_part(D, R, &parts[k], C);
   });
-  const int wparts = nparts == 1 ? 0 : MIN(stretch_count(threads), strings);
-  for_each_stretch(threads, wparts, strings,
+  const int wparts = nparts == 1 ? 0 : MIN(stretch_count(threads), units);
+  for_each_stretch(threads, wparts, units,
                    [&](idx_t first, idx_t last) { count_crossing_pairs(parts, nparts, first, last, C); });
-  for (int k = 0; k < nparts; k++) free_part(&parts[k], strings);
+  for (int k = 0; k < nparts; k++) free_part(&parts[k], units);
 }
 
 // Where C lies when the run works from its scratch files.
@@ -280,6 +294,7 @@ idx_t* calculate_c(database* D, const run_settings& settings) {
   build_separator_rank(&rank, D->T, n, settings.threads);
   meter_advance(settings, 1);
   number_strings(D, &rank, settings.threads);
+  number_units(D, &rank, settings.threads);
   meter_advance(settings, 1);
   release_text_and_sa(D);
   idx_t* C = (idx_t*)work_array(settings, c_file(D, settings), idx_bytes(n));

@@ -138,6 +138,10 @@ class EndToEnd : public TempDirTest {
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(stage_names(read_file("progress.txt")), expected_log_prefix(dbs.size()));
     before.push_back("progress.txt");
+    if (o.rtab) {
+      EXPECT_EQ(read_file("rtab.tsv"), brute_force_table(dbs, o));
+      before.push_back("rtab.tsv");
+    }
     std::sort(before.begin(), before.end());
     EXPECT_EQ(list_dir("."), before) << "scratch files left behind";
     EXPECT_EQ(chdir(dir.c_str()), 0);
@@ -198,6 +202,146 @@ TEST_F(EndToEnd, OutputModesMatchBruteForce) {
   }
 }
 
+output_options per_sample(bool samples, bool rtab, bool counts, bool closed, long long min_length,
+                          long long max_length) {
+  output_options o = modes(counts, closed, false, min_length, max_length);
+  o.samples = samples;
+  o.rtab = rtab;
+  return o;
+}
+
+// Every line of the first database is a sample of its own, named by its
+// line number; a substring's occurrences in a line are counted overlapping.
+TEST_F(EndToEnd, PerSampleOutputMatchesBruteForce) {
+  const struct {
+    const char* label;
+    output_options o;
+  } cases[] = {
+      {"samples", per_sample(true, false, false, false, 1, INT_MAX)},
+      {"samples_counts", per_sample(true, false, true, false, 1, INT_MAX)},
+      {"samples_closed", per_sample(true, false, false, true, 1, INT_MAX)},
+      {"samples_window", per_sample(true, false, false, false, 2, 4)},
+      {"rtab", per_sample(false, true, false, false, 1, INT_MAX)},
+      {"rtab_closed_min2", per_sample(false, true, false, true, 2, INT_MAX)},
+      {"samples_rtab_counts_closed", per_sample(true, true, true, true, 1, 5)},
+  };
+  for (const auto& c : cases) {
+    for (int databases = 1; databases <= 3; databases++) {
+      for (int seed = 0; seed < 12; seed++) {
+        std::mt19937 rng(31000 + 100 * databases + seed);
+        std::vector<db_spec> dbs = random_run(rng, databases);
+        run_case(dbs, std::string(c.label) + "_d" + std::to_string(databases) + "_seed" + std::to_string(seed),
+                 c.o);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// --rtab with --count-only: the table of what would be printed, the count
+// on standard output.
+TEST_F(EndToEnd, PresenceTableBesideTheCount) {
+  output_options o = per_sample(false, true, false, false, 1, INT_MAX);
+  o.count_only = true;
+  for (int seed = 0; seed < 10; seed++) {
+    std::mt19937 rng(32000 + seed);
+    run_case(random_run(rng, 2), "rtab_count_only_seed" + std::to_string(seed), o);
+  }
+}
+
+// A random collection: 1 to 5 samples of 1 to 3 records of 1 to 12 bytes
+// over alphabet, named s1, s2, ...; the frequency range within the samples.
+db_spec random_collection(std::mt19937& rng, const std::string& alphabet, bool first) {
+  db_spec db = {"", 0, 0};
+  const int samples = std::uniform_int_distribution<int>(1, 5)(rng);
+  for (int j = 0; j < samples; j++) {
+    sample_spec sample = {"s" + std::to_string(j + 1), {}};
+    for (int r = std::uniform_int_distribution<int>(1, 3)(rng); r > 0; r--) {
+      std::string record;
+      for (int len = std::uniform_int_distribution<int>(1, 12)(rng); len > 0; len--)
+        record += alphabet[rng() % alphabet.size()];
+      sample.records.push_back(record);
+    }
+    db.samples.push_back(sample);
+  }
+  if (!first && rng() % 3 == 0) return db;  // absent from this database
+  db.minf = std::uniform_int_distribution<int>(0, std::min(2, samples))(rng);
+  db.maxf = std::uniform_int_distribution<int>(db.minf, samples)(rng);
+  return db;
+}
+
+output_options collection_options(bool both_strands, const char* break_at, bool samples, bool closed, bool counts) {
+  output_options o = per_sample(samples, false, counts, closed, 1, INT_MAX);
+  o.both_strands = both_strands;
+  o.break_at = break_at;
+  return o;
+}
+
+// Collections of samples in list files (FASTA, FASTQ, gzipped or not, a
+// sample's records in two files now and then), over DNA with runs of N:
+// every new option alone and the pairs that interact, on one database and
+// on two (the second of plain lines every third time).
+TEST_F(EndToEnd, CollectionsMatchBruteForce) {
+  const struct {
+    const char* label;
+    output_options o;
+  } cases[] = {
+      {"plain", collection_options(false, "", false, false, false)},
+      {"counts", collection_options(false, "", false, false, true)},
+      {"both", collection_options(true, "", false, false, false)},
+      {"break", collection_options(false, "N", false, false, true)},
+      {"samples", collection_options(false, "", true, false, false)},
+      {"both_closed", collection_options(true, "", false, true, true)},
+      {"both_break", collection_options(true, "Nn", false, false, true)},
+      {"both_samples", collection_options(true, "", true, false, false)},
+      {"break_samples", collection_options(false, "N", true, false, false)},
+      {"closed_samples", collection_options(false, "", true, true, false)},
+      {"all", collection_options(true, "N", true, true, true)},
+  };
+  for (const auto& c : cases) {
+    for (int databases = 1; databases <= 2; databases++) {
+      for (int seed = 0; seed < 8; seed++) {
+        const unsigned s = 51000 + 100 * databases + seed;
+        std::mt19937 rng(s);
+        const std::string alphabet = seed % 2 ? "ACGTN" : "ACGTNnacgt";
+        std::vector<db_spec> dbs = {random_collection(rng, alphabet, true)};
+        if (databases == 2 && seed % 3 == 0) dbs.push_back(random_db(rng, "ACGTN", false));
+        else if (databases == 2) dbs.push_back(random_collection(rng, alphabet, false));
+        run_case(dbs, std::string(c.label) + "_d" + std::to_string(databases) + "_seed" + std::to_string(s), c.o);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// With --rtab, with --count-only and the length window beside both strands.
+TEST_F(EndToEnd, CollectionsPresenceTableAndCount) {
+  output_options table = collection_options(true, "N", false, true, false);
+  table.rtab = true;
+  output_options count = collection_options(true, "", false, false, false);
+  count.count_only = true;
+  count.min_length = 2;
+  count.max_length = 5;
+  for (int seed = 0; seed < 8; seed++) {
+    std::mt19937 rng(52000 + seed);
+    std::vector<db_spec> dbs = {random_collection(rng, "ACGTN", true)};
+    run_case(dbs, "rtab_seed" + std::to_string(seed), table);
+    run_case(dbs, "count_seed" + std::to_string(seed), count);
+    if (HasFailure()) return;
+  }
+}
+
+// A presence table that cannot be written ends the run with its report and
+// status 1, its scratch files removed: a table cut short never passes for
+// a whole one.
+TEST_F(EndToEnd, PresenceTableThatCannotBeWritten) {
+  write_run({{"ab\nb\n", 1, 2}});
+  run_result r = run_strmine({"--rtab", "/dev/full", "init.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "could not write the presence table: /dev/full: No space left on device\n");
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"db0.txt", "init.txt", "progress.txt"}));
+}
+
 TEST_F(EndToEnd, OutputModesFixedCases) {
   const db_spec pos = {"abcab\nab\nxabc", 2, 3};
   const db_spec neg = {"ab\nb\nc", 0, 2};
@@ -221,6 +365,15 @@ TEST_F(EndToEnd, OutputModesFixedCases) {
        "ab\t3\t1\nabc\t2\t0\nb\t3\t2\nc\t2\t1\n"},
       // within 2 bytes abc is not selected, so bc stays
       {"closed_window", {pos, neg}, modes(true, true, false, 1, 2), "ab\t3\t1\nb\t3\t2\nbc\t2\t0\nc\t2\t1\n"},
+      // samples are the lines 1 to 3; occurrences overlap (aa twice in aaa)
+      {"samples", {{"aaab\nab\nxaa", 2, 3}}, per_sample(true, false, false, false, 1, 2),
+       "a | 1:3 2:1 3:2\naa | 1:2 3:1\nab | 1:1 2:1\nb | 1:1 2:1\n"},
+      {"samples_counts", {{"aaab\nab\nxaa", 2, 3}, {"b", 0, 0}}, per_sample(true, false, true, false, 1, 2),
+       "a\t3\t0 | 1:3 2:1 3:2\naa\t2\t0 | 1:2 3:1\nab\t2\t0 | 1:1 2:1\n"},
+      // a FASTA file named directly: its records are the samples, named by
+      // the first words of their headers
+      {"samples_fasta_names", {{">rec_a x y\nACG\n>rec_b\nCG\nT\n", 2, 2, {{"rec_a", {"ACG"}}, {"rec_b", {"CGT"}}}}},
+       per_sample(true, false, false, false, 1, INT_MAX), "C | rec_a:1 rec_b:1\nCG | rec_a:1 rec_b:1\nG | rec_a:1 rec_b:1\n"},
   };
   for (const fixed_case& c : cases) {
     EXPECT_EQ(run_case(c.dbs, c.label, c.o), c.expected) << c.label;

@@ -1,4 +1,5 @@
-// String numbers from the rank directory and string ends from the end bits,
+// String numbers from the rank directory, sample numbers from the directory
+// of sample ends, and string ends from the end bits,
 // against counting the SEPARATOR bytes directly, on texts around the 64-bit
 // words and the blocks of both, and the ends in the last blocks of the
 // largest text.
@@ -83,6 +84,49 @@ TEST(SeparatorRank, SameIndexesOnThreads) {
         SCOPED_TRACE("length " + std::to_string(n) + ", " + std::to_string(percent) + "% separators, " +
                      std::to_string(threads) + " threads, seed " + std::to_string(seed));
         check_indexes(text_with_separators(n, percent, seed), threads);
+      }
+    }
+  }
+}
+
+// The directory of the SEPARATORs that end a sample: with the strings of a
+// text grouped into samples of 1 to 5 adjacent strings (the last string
+// ended by a SEPARATOR too, as a text of samples has it), string_number
+// gives every position's sample and the terminator the number of samples;
+// around the blocks and words, with many strings per block and with few,
+// on several threads.
+TEST(SeparatorRank, SampleNumbersOfGroupedStrings) {
+  const int lengths[] = {2, 65, 193, 385, 5000, 100000};
+  const int densities[] = {1, 30, 100};
+  const int thread_counts[] = {1, 3, 7};
+  for (int n : lengths) {
+    for (int percent : densities) {
+      unsigned seed = 613u * n + percent;
+      std::string t = text_with_separators(n, percent, seed);
+      t[n - 2] = (char)SEPARATOR;
+      const unsigned char* T = (const unsigned char*)t.data();
+      std::mt19937 gen(seed);
+      std::vector<idx_t> sample_of;
+      std::vector<int> want(n);
+      int samples = 0, run = 0;
+      for (int p = 0; p < n; p++) {
+        want[p] = samples;
+        if (T[p] != SEPARATOR) continue;
+        sample_of.push_back(samples);
+        if (run == 0) run = 1 + (int)(gen() % 5);
+        if (--run == 0 || p == n - 2) samples++;
+      }
+      for (int threads : thread_counts) {
+        SCOPED_TRACE("length " + std::to_string(n) + ", " + std::to_string(percent) + "% separators, " +
+                     std::to_string(threads) + " threads, seed " + std::to_string(seed));
+        separator_rank R, S;
+        build_separator_rank(&R, T, n, threads);
+        build_sample_rank(&S, &R, n, sample_of.data(), (idx_t)sample_of.size(), threads);
+        EXPECT_EQ(S.separators, samples);
+        for (int p = 0; p < n; p++) ASSERT_EQ(string_number(&S, p), want[p]) << "position " << p;
+        free_separator_rank(&S);
+        free_separator_rank(&R);
+        EXPECT_EQ(curmem, 0);
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -247,6 +248,69 @@ TEST_F(TempDirTest, CountsTheSameTermsOnAnyNumberOfThreads) {
       int* C = calculate_c(&D, on_threads(threads));
       expect_ints("C against the sparse table", C, want);
       check_state_after(D, c.content, in, C);
+      release(&D, C);
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// Strings grouped into samples of 1 to 4 adjacent strings, drawn with seed:
+// the sample of every string, and the unit of every text position (its
+// string's sample; the terminator, one past the last string, a sample of
+// its own).
+struct sample_grouping {
+  std::vector<int> sample_of;
+  int samples;
+  std::vector<int> unit;
+};
+
+static sample_grouping group_strings(const std::vector<int>& word, int strings, unsigned seed) {
+  sample_grouping g = {{}, 0, {}};
+  std::mt19937 rng(seed);
+  while ((int)g.sample_of.size() < strings) {
+    for (int k = 1 + (int)(rng() % 4); k > 0 && (int)g.sample_of.size() < strings; k--) g.sample_of.push_back(g.samples);
+    g.samples++;
+  }
+  for (int w : word) g.unit.push_back(w < strings ? g.sample_of[w] : g.samples);
+  return g;
+}
+
+// Counting samples: on every thread count the same terms as the sparse
+// table gives for pairs of one sample, and on the small texts every
+// lcp-interval's size less its terms is its number of distinct samples. The
+// texts have lines of every kind (empty ones too), each ended by its
+// newline, as a database of samples has them.
+TEST_F(TempDirTest, CountsSamplesWhenStringsAreGroupedIntoSamples) {
+  std::vector<random_case> cases = random_cases(
+      {
+          {"binary lines", "ab\n"},
+          {"four-letter lines", "acgtacgtacgtacgtacgt\n"},
+          {"short lines", "ab\n\n"},
+      },
+      {1, 2, 9, 40, 200, 4097, 20000}, 9173u);
+  cases.push_back({"worked example", "ab\nab\nb\n", 0});
+  cases.push_back({"runs in lines", std::string(3000, 'a') + "\n" + std::string(40, 'a') + "\n", 0});
+  for (random_case& c : cases) {
+    if (c.content.back() != '\n') c.content += '\n';
+    const std::vector<int> word = naive_string_numbers(c.content);
+    const int strings = (int)std::count(c.content.begin(), c.content.end(), '\n');
+    const sample_grouping g = group_strings(word, strings, c.seed);
+    for (int threads : THREAD_COUNTS) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(threads) + " threads, " + std::to_string(g.samples) + " samples");
+      database D;
+      index_database(c.content, &D);
+      std::vector<int> sample_of = g.sample_of;
+      D.sample_of.at = sample_of.data();  // held by the test, as the reading would map it
+      D.strings = strings;
+      D.samples = g.samples;
+      stage_inputs in = inputs_of(D);
+      std::vector<int> want = terms_by_sparse_table(in, g.unit);
+      int* C = calculate_c(&D, on_threads(threads));
+      expect_ints("C against the sparse table", C, want);
+      expect_ints("string number", D.a, word);
+      expect_ints("last", D.b, naive_last_table(in.sa, g.unit));
+      if (D.n <= 4200) check_every_lcp_interval(in, g.unit, C);
+      D.sample_of.at = nullptr;
       release(&D, C);
     }
     if (HasFailure()) return;

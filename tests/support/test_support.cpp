@@ -97,7 +97,12 @@ const char* const STRMINE_USAGE =
     "      --format F         read every database file as lines, fasta or fastq\n"
     "                         (default: told by each file's first bytes)\n"
     "      --both-strands     add the reverse complement of every record to its sample\n"
-    "      --break-at BYTES   the given bytes end a string like the end of a record\n";
+    "      --break-at BYTES   the given bytes end a string like the end of a record\n"
+    "      --samples          after each substring (and its frequencies), ' | ' and\n"
+    "                         name:occurrences of every sample of the first database\n"
+    "                         that holds it\n"
+    "      --rtab FILE        write the 0/1 table of the first database's samples that\n"
+    "                         hold each printed substring to FILE\n";
 
 pid_t start_strmine(const std::vector<std::string>& args, const std::string& out, const std::string& err,
                     int ignored) {
@@ -257,36 +262,101 @@ std::vector<std::string> database_lines(const std::string& content) {
   return lines;
 }
 
-// Line frequency of every candidate substring in one database.
-static std::map<std::string, int> line_frequencies(const std::string& content,
-                                                   const std::set<std::string>& candidates) {
+std::string reverse_complement(const std::string& s) {
+  static const std::map<char, char> pairs = {{'A', 'T'}, {'C', 'G'}, {'R', 'Y'}, {'K', 'M'}, {'B', 'V'},
+                                             {'D', 'H'}, {'a', 't'}, {'c', 'g'}, {'r', 'y'}, {'k', 'm'},
+                                             {'b', 'v'}, {'d', 'h'}};
+  std::string r;
+  for (auto it = s.rbegin(); it != s.rend(); ++it) {
+    char c = *it;
+    for (const auto& p : pairs) {
+      if (c == p.first) c = p.second;
+      else if (c == p.second) c = p.first;
+      else continue;
+      break;
+    }
+    r += c;
+  }
+  return r;
+}
+
+namespace {
+
+// A sample as the reference sees it: its name and its strings.
+struct reference_sample {
+  std::string name;
+  std::vector<std::string> strings;
+};
+
+// The pieces of s between break bytes.
+std::vector<std::string> cut_at(const std::string& s, const std::string& break_at) {
+  std::vector<std::string> pieces(1);
+  for (char c : s) {
+    if (break_at.find(c) != std::string::npos) pieces.emplace_back();
+    else pieces.back() += c;
+  }
+  return pieces;
+}
+
+std::vector<reference_sample> samples_of(const db_spec& db, const output_options& o) {
+  std::vector<sample_spec> given = db.samples;
+  if (given.empty()) {
+    std::vector<std::string> lines = database_lines(db.content);
+    for (size_t k = 0; k < lines.size(); k++) given.push_back({std::to_string(k + 1), {lines[k]}});
+  }
+  std::vector<reference_sample> out;
+  for (const sample_spec& g : given) {
+    reference_sample r = {g.name, {}};
+    for (const std::string& record : g.records) {
+      std::vector<std::string> strands = {record};
+      if (o.both_strands) strands.push_back(reverse_complement(record));
+      for (const std::string& strand : strands)
+        for (const std::string& piece : cut_at(strand, o.break_at)) r.strings.push_back(piece);
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+// Occurrences of s in t, overlapping ones included.
+int occurrences(const std::string& t, const std::string& s) {
+  int count = 0;
+  for (size_t at = t.find(s); at != std::string::npos; at = t.find(s, at + 1)) count++;
+  return count;
+}
+
+// Sample frequency of every candidate substring in one database.
+std::map<std::string, int> sample_frequencies(const std::vector<reference_sample>& samples,
+                                              const std::set<std::string>& candidates) {
   std::map<std::string, int> freq;
-  for (const std::string& line : database_lines(content)) {
+  for (const reference_sample& sample : samples) {
     std::set<std::string> seen;
-    for (size_t i = 0; i < line.size(); i++)
-      for (size_t len = 1; i + len <= line.size(); len++) {
-        std::string s = line.substr(i, len);
-        if (candidates.count(s)) seen.insert(s);
-      }
+    for (const std::string& line : sample.strings)
+      for (size_t i = 0; i < line.size(); i++)
+        for (size_t len = 1; i + len <= line.size(); len++) {
+          std::string s = line.substr(i, len);
+          if (candidates.count(s)) seen.insert(s);
+        }
     for (const std::string& s : seen) freq[s]++;
   }
   return freq;
 }
 
-// Every distinct substring of the first database's lines with its line
+// Every distinct substring of the first database's strings with its sample
 // frequency in every database, restricted to the frequency ranges and the
 // length window: the set S of the output modes.
-static std::map<std::string, std::vector<int>> selected_substrings(const std::vector<db_spec>& dbs,
-                                                                   const output_options& o) {
+std::map<std::string, std::vector<int>> selected_substrings(const std::vector<db_spec>& dbs,
+                                                            const output_options& o) {
   std::set<std::string> candidates;
-  for (const std::string& line : database_lines(dbs[0].content))
-    for (size_t i = 0; i < line.size(); i++)
-      for (size_t len = 1; i + len <= line.size(); len++) candidates.insert(line.substr(i, len));
+  for (const reference_sample& sample : samples_of(dbs[0], o))
+    for (const std::string& line : sample.strings)
+      for (size_t i = 0; i < line.size(); i++)
+        for (size_t len = 1; i + len <= line.size(); len++) candidates.insert(line.substr(i, len));
   std::map<std::string, std::vector<int>> selected;
   for (const std::string& s : candidates)
     if ((long long)s.size() >= o.min_length && (long long)s.size() <= o.max_length) selected[s];
   for (const db_spec& db : dbs) {
-    std::map<std::string, int> freq = line_frequencies(db.content, candidates);
+    std::map<std::string, int> freq = sample_frequencies(samples_of(db, o), candidates);
     for (auto it = selected.begin(); it != selected.end();) {
       int f = freq.count(it->first) ? freq[it->first] : 0;
       it->second.push_back(f);
@@ -299,7 +369,7 @@ static std::map<std::string, std::vector<int>> selected_substrings(const std::ve
 
 // The members s of S that have a one-byte extension cs or sc in S with the
 // same frequency in every database.
-static std::set<std::string> extendable(const std::map<std::string, std::vector<int>>& selected) {
+std::set<std::string> extendable(const std::map<std::string, std::vector<int>>& selected) {
   std::set<std::string> out;
   for (const auto& t : selected) {
     if (t.first.size() < 2) continue;
@@ -311,24 +381,68 @@ static std::set<std::string> extendable(const std::map<std::string, std::vector<
   return out;
 }
 
-std::string brute_force(const std::vector<db_spec>& dbs, const output_options& o) {
+// The printed substrings in output order, with their frequencies.
+std::vector<std::pair<std::string, std::vector<int>>> printed_substrings(const std::vector<db_spec>& dbs,
+                                                                         const output_options& o) {
   std::map<std::string, std::vector<int>> selected = selected_substrings(dbs, o);
   std::set<std::string> dropped;
   if (o.closed) dropped = extendable(selected);
   // std::string orders bytes as unsigned values, as the tool does.
-  std::string out;
-  unsigned long long count = 0, bytes = 0;
+  std::vector<std::pair<std::string, std::vector<int>>> out;
   for (const auto& s : selected) {
     if (dropped.count(s.first)) continue;
+    if (o.both_strands && reverse_complement(s.first) < s.first) continue;
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Occurrences of s in every sample.
+std::vector<int> occurrences_per_sample(const std::vector<reference_sample>& samples, const std::string& s) {
+  std::vector<int> count;
+  for (const reference_sample& sample : samples) {
+    int c = 0;
+    for (const std::string& t : sample.strings) c += occurrences(t, s);
+    count.push_back(c);
+  }
+  return count;
+}
+
+}  // namespace
+
+std::string brute_force(const std::vector<db_spec>& dbs, const output_options& o) {
+  const std::vector<reference_sample> first = samples_of(dbs[0], o);
+  std::string out;
+  unsigned long long count = 0, bytes = 0;
+  for (const auto& s : printed_substrings(dbs, o)) {
     count++;
     bytes += s.first.size();
     if (o.count_only) continue;
     out += s.first;
     if (o.counts)
       for (int f : s.second) out += "\t" + std::to_string(f);
+    if (o.samples) {
+      out += " |";
+      std::vector<int> occ = occurrences_per_sample(first, s.first);
+      for (size_t k = 0; k < first.size(); k++)
+        if (occ[k] > 0) out += " " + first[k].name + ":" + std::to_string(occ[k]);
+    }
     out += "\n";
   }
   if (o.count_only) return std::to_string(count) + "\t" + std::to_string(bytes) + "\n";
+  return out;
+}
+
+std::string brute_force_table(const std::vector<db_spec>& dbs, const output_options& o) {
+  const std::vector<reference_sample> first = samples_of(dbs[0], o);
+  std::string out = "pattern_id";
+  for (const reference_sample& sample : first) out += "\t" + sample.name;
+  out += "\n";
+  for (const auto& s : printed_substrings(dbs, o)) {
+    out += s.first;
+    for (int c : occurrences_per_sample(first, s.first)) out += c > 0 ? "\t1" : "\t0";
+    out += "\n";
+  }
   return out;
 }
 
@@ -339,14 +453,66 @@ std::vector<std::string> output_arguments(const output_options& o) {
   if (o.count_only) args.push_back("--count-only");
   if (o.min_length != 1) args.insert(args.end(), {"--min-length", std::to_string(o.min_length)});
   if (o.max_length != INT_MAX) args.insert(args.end(), {"--max-length", std::to_string(o.max_length)});
+  if (o.both_strands) args.push_back("--both-strands");
+  if (!o.break_at.empty()) args.insert(args.end(), {"--break-at", o.break_at});
+  if (o.samples) args.push_back("--samples");
+  if (o.rtab) args.insert(args.end(), {"--rtab", "rtab.tsv"});
   return args;
 }
+
+namespace {
+
+// A FASTA file of the records, sequences wrapped at 5 bytes, or a FASTQ file.
+std::string records_file(const std::vector<std::string>& records, bool fastq, const std::string& stem) {
+  std::string out;
+  for (size_t r = 0; r < records.size(); r++) {
+    const std::string name = stem + "_r" + std::to_string(r);
+    if (fastq) {
+      out += "@" + name + " read\n" + records[r] + "\n+\n" + std::string(records[r].size(), 'I') + "\n";
+      continue;
+    }
+    out += ">" + name + " contig\n";
+    for (size_t at = 0; at < records[r].size(); at += 5) out += records[r].substr(at, 5) + "\n";
+  }
+  return out;
+}
+
+// Sample j of collection k: FASTA, FASTQ, and each gzipped, by turns; a
+// sample of several records every third time in two files, the second
+// listed after all other samples.
+std::string write_collection(const db_spec& db, int k) {
+  const std::string list = "db" + std::to_string(k) + ".list";
+  std::string lines, later;
+  for (size_t j = 0; j < db.samples.size(); j++) {
+    const sample_spec& sample = db.samples[j];
+    const int turn = (int)(k + j) % 4;
+    const std::string stem = "db" + std::to_string(k) + "_s" + std::to_string(j);
+    const bool split = sample.records.size() > 1 && j % 3 == 2;
+    std::vector<std::vector<std::string>> parts = {sample.records};
+    if (split) parts = {{sample.records.begin(), sample.records.begin() + 1}, {sample.records.begin() + 1, sample.records.end()}};
+    for (size_t p = 0; p < parts.size(); p++) {
+      std::string file = stem + "_" + std::to_string(p) + (turn % 2 ? ".fq" : ".fa");
+      write_file(file, records_file(parts[p], turn % 2 == 1, stem + "_" + std::to_string(p)));
+      if (turn >= 2) {
+        run_result z = run_shell("gzip -n " + file);
+        EXPECT_EQ(z.status, 0) << z.err;
+        file += ".gz";
+      }
+      (p == 0 ? lines : later) += sample.name + "\t" + file + "\n";
+    }
+  }
+  write_file(list, "# samples\n" + lines + "\n" + later);
+  return "@" + list;
+}
+
+}  // namespace
 
 void write_run(const std::vector<db_spec>& dbs) {
   std::string init;
   for (size_t k = 0; k < dbs.size(); k++) {
     std::string name = "db" + std::to_string(k) + ".txt";
-    write_file(name, dbs[k].content);
+    if (dbs[k].content.empty() && !dbs[k].samples.empty()) name = write_collection(dbs[k], (int)k);
+    else write_file(name, dbs[k].content);
     init += name + " " + std::to_string(dbs[k].minf) + " " + std::to_string(dbs[k].maxf) + "\n";
   }
   write_file("init.txt", init);

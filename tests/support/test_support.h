@@ -104,11 +104,21 @@ void stdout_to_file(const char* path);
 // that.)
 void limit_file_size();
 
-// One database of a run: file contents and frequency range.
+// A sample of a collection: its name and its records (sequences).
+struct sample_spec {
+  std::string name;
+  std::vector<std::string> records;
+};
+
+// One database of a run: file contents and frequency range. When samples
+// is not empty, they are what the reference sees: the samples that the
+// contents hold (a FASTA file's records), or, without contents, a
+// collection written as a list file and a file or two per sample.
 struct db_spec {
   std::string content;
   int minf;
   int maxf;
+  std::vector<sample_spec> samples = {};
 };
 
 // Output options of a run, as the command line gives them.
@@ -118,16 +128,34 @@ struct output_options {
   bool count_only = false;
   long long min_length = 1;
   long long max_length = INT_MAX;
+  bool both_strands = false;  // every record followed by its reverse complement in its sample
+  std::string break_at = "";  // bytes that end a string as a record end does
+  bool samples = false;       // " | name:occurrences ..." after each substring
+  bool rtab = false;          // the presence table in the file "rtab.tsv"
 };
 
-// The expected standard output of a run, by brute force. S is the set of
-// distinct substrings s of the first database's lines whose line frequency
-// f_k(s) lies in the range of every database k and whose length lies in
-// min_length..max_length. Without options every s of S, sorted bytewise, one
-// per line; counts appends a TAB and f_k(s) for every k; closed drops every s
-// with a one-byte extension cs or sc in S of equal f_k for every k;
-// count_only prints only "<lines>\t<bytes>" of what would be printed.
+// The reverse complement of a DNA string: A-T, C-G, R-Y, K-M, B-V, D-H,
+// S, W, N themselves, either case; any other byte stays.
+std::string reverse_complement(const std::string& s);
+
+// The expected standard output of a run, by brute force. Every database is
+// a list of samples: a collection's samples, or one per line of its
+// contents (named by its line number). A sample's strings are its records,
+// each followed by its reverse complement with both_strands, all cut at
+// every break_at byte. S is the set of distinct substrings s of the first
+// database's strings whose sample frequency f_k(s) (samples with a string
+// holding s) lies in the range of every database k and whose length lies in
+// min_length..max_length. Without options every s of S, sorted bytewise,
+// one per line; counts appends a TAB and f_k(s) for every k; closed drops
+// every s with a one-byte extension cs or sc in S of equal f_k for every k;
+// both_strands then keeps only s <= reverse_complement(s); samples appends
+// " |" and " name:occurrences" of every sample of the first database that
+// holds s, in sample order; count_only prints only "<lines>\t<bytes>" of
+// what would be printed.
 std::string brute_force(const std::vector<db_spec>& dbs, const output_options& o = output_options());
+// The presence table of the same run: "pattern_id", the first database's
+// sample names, then a row of 0/1 per printed substring.
+std::string brute_force_table(const std::vector<db_spec>& dbs, const output_options& o);
 
 // The command-line arguments that select o.
 std::vector<std::string> output_arguments(const output_options& o);
@@ -143,7 +171,9 @@ int newline_count(const std::string& text);
 std::string random_lines_of_size(size_t bytes, const std::string& alphabet, unsigned seed);
 
 // Writes the databases as db0.txt, db1.txt, ... and an init file "init.txt"
-// into the working directory.
+// into the working directory; a collection (samples, no contents) as the list file
+// dbK.list (named "@dbK.list" in the init file) and one or two files per
+// sample, FASTA, FASTQ, plain or gzipped by turns.
 void write_run(const std::vector<db_spec>& dbs);
 
 #endif
