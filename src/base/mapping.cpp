@@ -77,3 +77,10 @@ void free_work_array(const run_settings& s, const std::string& fname, void* arra
   my_munmap(array, bytes);
   remove_scratch_file(fname.c_str());
 }
+
+void release_behind(const int32_t* array, int64_t from, int64_t to) {
+  const uintptr_t page = 4096;
+  const uintptr_t first = ((uintptr_t)(array + from) + page - 1) & ~(page - 1);
+  const uintptr_t last = (uintptr_t)(array + to) & ~(page - 1);
+  if (last > first) madvise((void*)first, last - first, MADV_DONTNEED);  // advice: the pages may stay
+}

@@ -31,4 +31,11 @@ int* work_array(const run_settings& s, const std::string& fname, int64_t bytes);
 // Releases it, and its scratch file with it.
 void free_work_array(const run_settings& s, const std::string& fname, void* array, int64_t bytes);
 
+// The pages of an array of index values that a cursor has passed, from
+// position `from` to `to`, leave the process (whole pages only): they stay
+// in the page cache, so the peak holds what the cursors are at, not every
+// page they read. Only for mappings of files, from which a page dropped is
+// read again if touched.
+void release_behind(const int32_t* array, int64_t from, int64_t to);
+
 #endif

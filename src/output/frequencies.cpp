@@ -257,3 +257,28 @@ void close_step_reader(step_reader* r) {
   my_free(r->buf, idx_bytes(STEP_BUFFER));
   my_close(r->fd);
 }
+
+// ---- the steps of every database together ----
+
+void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files) {
+  f->count = (int)steps_files.size();
+  f->readers = f->count > 0 ? (step_reader*)my_malloc(f->count * (int64_t)sizeof(step_reader)) : NULL;
+  for (int k = 0; k < f->count; k++) open_step_reader(&f->readers[k], steps_files[k].c_str());
+}
+
+// The run in force at (q, L) ends before the next record of q.
+static idx_t run_last(const step_reader* r, idx_t q) { return r->next[0] == q ? r->next[1] - 1 : IDX_MAX; }
+
+frequency_run run_from(frequency_sources* f, idx_t q, idx_t L, idx_t hi) {
+  frequency_run run = {0, hi};
+  for (int k = 0; k < f->count; k++) {
+    run.sum += step_frequency(&f->readers[k], q, L);
+    run.last = MIN(run.last, run_last(&f->readers[k], q));
+  }
+  return run;
+}
+
+void close_frequency_sources(frequency_sources* f) {
+  for (int k = 0; k < f->count; k++) close_step_reader(&f->readers[k]);
+  if (f->readers != NULL) my_free(f->readers, f->count * (int64_t)sizeof(step_reader));
+}

@@ -41,23 +41,6 @@ bool selected_range(const database* D, const run_settings& s, idx_t q, idx_t* lo
   return *lo <= *hi;
 }
 
-void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files) {
-  f->count = (int)steps_files.size();
-  f->readers = f->count > 0 ? (step_reader*)my_malloc(f->count * (int64_t)sizeof(step_reader)) : NULL;
-  for (int k = 0; k < f->count; k++) open_step_reader(&f->readers[k], steps_files[k].c_str());
-}
-
-long long frequency_sum(frequency_sources* f, idx_t q, idx_t L) {
-  long long sum = 0;
-  for (int k = 0; k < f->count; k++) sum += step_frequency(&f->readers[k], q, L);
-  return sum;
-}
-
-void close_frequency_sources(frequency_sources* f) {
-  for (int k = 0; k < f->count; k++) close_step_reader(&f->readers[k]);
-  if (f->readers != NULL) my_free(f->readers, f->count * (int64_t)sizeof(step_reader));
-}
-
 static void put_frequencies(frequency_sources* f, idx_t q, idx_t L) {
   for (int k = 0; k < f->count; k++) {
     putc_unlocked('\t', stdout);
@@ -79,32 +62,38 @@ static void tally_lengths(output_tally* t, idx_t lo, idx_t hi) {
 }
 
 
-// Whether the closed output keeps (q, L), the item-th selected substring.
-static bool closed_keeps(const closure* c, int64_t item, frequency_sources* f, idx_t q, idx_t L) {
-  assert(item < c->items);
-  return c->best[item] != frequency_sum(f, q, L);
+// Prints or counts (q, L); the frequency sources are at (q, L) or before.
+static void put_selected(const database* D, const run_settings& s, output_tally* tally, frequency_sources* f,
+                         idx_t q, idx_t L) {
+  if (s.count_only) tally_lengths(tally, L, L);
+  else print_line(D, q, L, f, s.counts);
+}
+
+// The closed ones among the lengths lo..hi of q: the last of every run of
+// equal frequency sums that no offer names.
+static void put_closed(const database* D, const run_settings& s, output_tally* tally, frequency_sources* f,
+                       closure* c, idx_t q, idx_t lo, idx_t hi) {
+  for (idx_t L = lo; L <= hi;) {
+    const frequency_run run = run_from(f, q, L, hi);
+    if (closure_keeps(c, q, run.last, run.sum)) put_selected(D, s, tally, f, q, run.last);
+    L = run.last + 1;
+  }
 }
 
 void print_selected(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
-                    const closure* c) {
+                    closure* c) {
   assert(D != NULL && D->T != NULL && D->SA != NULL && D->a != NULL && D->b != NULL);
   assert((c != NULL) == s.closed);
   frequency_sources f;
   open_frequency_sources(&f, steps_files);
   output_tally tally = {0, 0};
-  int64_t item = 0;
   for (idx_t q = 0; q < D->n; q++) {
     idx_t lo, hi;
     if (!selected_range(D, s, q, &lo, &hi)) continue;
-    if (c == NULL && s.count_only) {
-      tally_lengths(&tally, lo, hi);
-      continue;
-    }
-    for (idx_t L = lo; L <= hi; L++) {
-      if (c != NULL && !closed_keeps(c, item++, &f, q, L)) continue;
-      if (s.count_only) tally_lengths(&tally, L, L);
-      else print_line(D, q, L, &f, s.counts);
-    }
+    if (c != NULL) put_closed(D, s, &tally, &f, c, q, lo, hi);
+    else if (s.count_only) tally_lengths(&tally, lo, hi);
+    else
+      for (idx_t L = lo; L <= hi; L++) print_line(D, q, L, &f, s.counts);
   }
   if (s.count_only) {
     put_decimal(tally.lines);
