@@ -39,13 +39,10 @@ static const idx_t RELEASE_STEP = 1 << 20;
 static int64_t offer_bytes(int64_t count) { return count * (int64_t)sizeof(closure_offer); }
 static int64_t chunk_offset(int64_t chunk) { return offer_bytes(chunk * CLOSURE_CHUNK); }
 
-// rank[p]: the position of the suffix at p, in a mapped scratch file.
-static void inverse_suffix_array(const database* D, const run_settings& s, mapped_array<idx_t>* rank,
-                                 const char* db_name) {
-  rank->name = output_file_name(s, "ci_", db_name);
-  create_backing(rank, idx_bytes(D->n));
-  map_backing(rank, MAP_SHARED);
-  idx_t* const r = *rank;
+// rank[p]: the position of the suffix at p, in a work array (the file
+// wi_ of the first database when the run works from its scratch files).
+static idx_t* inverse_suffix_array(const database* D, const run_settings& s, const std::string& fname) {
+  idx_t* const r = (idx_t*)work_array(s, fname, idx_bytes(D->n));
   const idx_t* const SA = D->SA;
   // The writes miss at places that SA, read in order, tells well ahead
   // (tested against end - PREFETCH_DISTANCE: i + the distance may pass the
@@ -56,6 +53,7 @@ static void inverse_suffix_array(const database* D, const run_settings& s, mappe
       r[SA[i]] = i;
     }
   });
+  return r;
 }
 
 static void open_closure(closure* c, const run_settings& s, const char* db_name, idx_t n) {
@@ -138,8 +136,14 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
                   const char* first_db_name, closure* c) {
   assert(D->SA != NULL && D->lcp != NULL && D->a != NULL && D->b != NULL);
   const idx_t n = D->n;
-  mapped_array<idx_t> rank;
-  inverse_suffix_array(D, s, &rank, first_db_name);
+  // The ranges and the suffix array are read in order from here on: the
+  // pages that the frequency steps left behind go, and those the pass has
+  // read go as it moves on.
+  release_behind(D->a, 0, n);
+  release_behind(D->b, 0, n);
+  const std::string rank_file = work_file_name(s, "wi_", first_db_name);
+  idx_t* const rank = inverse_suffix_array(D, s, rank_file);
+  release_behind(D->SA, 0, n);
   closure_pass p = {D, rank, {}};
   build_lcp_minima(&p.minima, D->lcp, n);
   open_closure(c, s, first_db_name, n);
@@ -153,7 +157,10 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
     if (q % METER_STEP == 0) meter_advance(s, METER_STEP);
     if (q % RELEASE_STEP == 0 && q > 0)
       for (const idx_t* passed : {D->SA.data(), D->a.data(), D->b.data()}) release_behind(passed, q - RELEASE_STEP, q);
-    if (q < n - PREFETCH_DISTANCE) __builtin_prefetch(p.rank + D->SA[q + PREFETCH_DISTANCE] + 1);
+    if (q < n - PREFETCH_DISTANCE) {
+      __builtin_prefetch(p.rank + D->SA[q + PREFETCH_DISTANCE] + 1);
+      __builtin_prefetch(D->lcp + p.rank[D->SA[q + PREFETCH_DISTANCE / 2] + 1]);
+    }
     idx_t lo, hi;
     if (selected_range(D, s, q, &lo, &hi)) offers_of_position(&p, c, &w, &f, q, lo, hi);
   }
@@ -163,7 +170,7 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
   my_free(w.at, offer_bytes((int64_t)c->buckets * CLOSURE_CHUNK));
   my_free(w.size, idx_bytes(c->buckets));
   free_lcp_minima(&p.minima);
-  remove_backing(&rank);
+  free_work_array(s, rank_file, rank, idx_bytes(n));
   for (const idx_t* read : {D->SA.data(), D->a.data(), D->b.data(), D->lcp.data()}) release_behind(read, 0, n);
 }
 
@@ -211,7 +218,8 @@ static void hold_bucket(closure* c, int b) {
   for (idx_t i = c->span; i > 0; i--) first[i] = first[i - 1];
   first[0] = 0;
   for (idx_t i = 0; i < c->span; i++)
-    std::sort(c->offers + first[i], c->offers + first[i + 1],
+    if (first[i + 1] - first[i] > 1)
+      std::sort(c->offers + first[i], c->offers + first[i + 1],
               [](const closure_offer& x, const closure_offer& y) { return x.len < y.len; });
   c->held = b;
   c->next = 0;
