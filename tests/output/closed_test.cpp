@@ -55,16 +55,6 @@ std::string one_byte_lines(std::mt19937& rng, int lines) {
   return out;
 }
 
-output_options closed_with(bool counts, bool count_only, long long min_length, long long max_length) {
-  output_options o;
-  o.closed = true;
-  o.counts = counts;
-  o.count_only = count_only;
-  o.min_length = min_length;
-  o.max_length = max_length;
-  return o;
-}
-
 struct stress_case {
   const char* label;
   std::vector<db_spec> (*databases)(std::mt19937& rng);
@@ -87,15 +77,15 @@ std::vector<db_spec> several_buckets(std::mt19937& rng) {
 }
 
 const stress_case STRESS_CASES[] = {
-    {"three_databases", three_databases, closed_with(true, false, 1, INT_MAX)},
-    {"three_databases_window", three_databases, closed_with(true, false, 3, 6)},
-    {"near_copies", near_copies_run, closed_with(true, false, 1, INT_MAX)},
-    {"near_copies_window", near_copies_run, closed_with(true, false, 8, 20)},
-    {"near_copies_one_length", near_copies_run, closed_with(false, false, 12, 12)},
-    {"one_byte", one_byte_run, closed_with(true, false, 1, INT_MAX)},
-    {"one_byte_window", one_byte_run, closed_with(true, false, 5, 17)},
-    {"several_buckets", several_buckets, closed_with(false, false, 1, INT_MAX)},
-    {"several_buckets_count_only", several_buckets, closed_with(false, true, 2, 30)},
+    {"three_databases", three_databases, options_of(true, true, false, 1, INT_MAX)},
+    {"three_databases_window", three_databases, options_of(true, true, false, 3, 6)},
+    {"near_copies", near_copies_run, options_of(true, true, false, 1, INT_MAX)},
+    {"near_copies_window", near_copies_run, options_of(true, true, false, 8, 20)},
+    {"near_copies_one_length", near_copies_run, options_of(false, true, false, 12, 12)},
+    {"one_byte", one_byte_run, options_of(true, true, false, 1, INT_MAX)},
+    {"one_byte_window", one_byte_run, options_of(true, true, false, 5, 17)},
+    {"several_buckets", several_buckets, options_of(false, true, false, 1, INT_MAX)},
+    {"several_buckets_count_only", several_buckets, options_of(false, true, true, 2, 30)},
 };
 
 }  // namespace

@@ -129,6 +129,9 @@ struct output_options {
 // count_only prints only "<lines>\t<bytes>" of what would be printed.
 std::string brute_force(const std::vector<db_spec>& dbs, const output_options& o = output_options());
 
+// The options of a run with these output modes and length window.
+output_options options_of(bool counts, bool closed, bool count_only, long long min_length, long long max_length);
+
 // The command-line arguments that select o.
 std::vector<std::string> output_arguments(const output_options& o);
 
