@@ -26,6 +26,9 @@
 
 // Loads ahead by this many elements hide the misses of the scattered accesses.
 static const int PREFETCH_DISTANCE = 32;
+// The pass does little at most positions: its loads of the inverse suffix
+// array go further ahead.
+static const int PASS_PREFETCH = 256;
 // Offers per chunk of the file; the buffers of all buckets take this many
 // each.
 static const int CLOSURE_CHUNK = 512;
@@ -39,10 +42,11 @@ static const idx_t RELEASE_STEP = 1 << 20;
 static int64_t offer_bytes(int64_t count) { return count * (int64_t)sizeof(closure_offer); }
 static int64_t chunk_offset(int64_t chunk) { return offer_bytes(chunk * CLOSURE_CHUNK); }
 
-// rank[p]: the position of the suffix at p, in a work array (the file
-// wi_ of the first database when the run works from its scratch files).
+// rank[p]: the position of the suffix at p, in a work array read at
+// random places (the file wi_ of the first database when the run works
+// from its scratch files).
 static idx_t* inverse_suffix_array(const database* D, const run_settings& s, const std::string& fname) {
-  idx_t* const r = (idx_t*)work_array(s, fname, idx_bytes(D->n));
+  idx_t* const r = (idx_t*)work_array(s, fname, idx_bytes(D->n), true);
   const idx_t* const SA = D->SA;
   // The writes miss at places that SA, read in order, tells well ahead
   // (tested against end - PREFETCH_DISTANCE: i + the distance may pass the
@@ -157,10 +161,7 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
     if (q % METER_STEP == 0) meter_advance(s, METER_STEP);
     if (q % RELEASE_STEP == 0 && q > 0)
       for (const idx_t* passed : {D->SA.data(), D->a.data(), D->b.data()}) release_behind(passed, q - RELEASE_STEP, q);
-    if (q < n - PREFETCH_DISTANCE) {
-      __builtin_prefetch(p.rank + D->SA[q + PREFETCH_DISTANCE] + 1);
-      __builtin_prefetch(D->lcp + p.rank[D->SA[q + PREFETCH_DISTANCE / 2] + 1]);
-    }
+    if (q < n - PASS_PREFETCH) __builtin_prefetch(p.rank + D->SA[q + PASS_PREFETCH] + 1);
     idx_t lo, hi;
     if (selected_range(D, s, q, &lo, &hi)) offers_of_position(&p, c, &w, &f, q, lo, hi);
   }
@@ -170,7 +171,7 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
   my_free(w.at, offer_bytes((int64_t)c->buckets * CLOSURE_CHUNK));
   my_free(w.size, idx_bytes(c->buckets));
   free_lcp_minima(&p.minima);
-  free_work_array(s, rank_file, rank, idx_bytes(n));
+  free_work_array(s, rank_file, rank, idx_bytes(n), true);
   for (const idx_t* read : {D->SA.data(), D->a.data(), D->b.data(), D->lcp.data()}) release_behind(read, 0, n);
 }
 
