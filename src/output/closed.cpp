@@ -109,12 +109,46 @@ static void offer(closure* c, offer_buffers* w, idx_t q, idx_t len, long long su
   if (w->size[bucket] == CLOSURE_CHUNK) write_chunk(c, w, bucket);
 }
 
+// The last lengths of runs whose interval is still open at the position
+// the pass is at: (q, len) with every lcp from q + 1 on at least len. Their
+// lengths rise from the bottom to the top (a later position's lengths
+// exceed the lcp that keeps an earlier one open), so the one a position k
+// extends to the right, where its interval branches at lcp[k], is the top
+// once the closed ones are gone, and only if its length is lcp[k].
+struct open_runs {
+  closure_offer* at;
+  int64_t size;
+  int64_t cap;
+};
+
+static void push_run(open_runs* r, idx_t q, idx_t len, long long sum) {
+  if (r->size == r->cap) {
+    const int64_t room = grown_capacity(r->cap, r->cap + 1, IDX_MAX);
+    r->at = (closure_offer*)my_realloc(r->at, offer_bytes(r->cap), offer_bytes(room));
+    r->cap = room;
+  }
+  r->at[r->size++] = {q, len, sum};
+}
+
 // What the pass reads at every position besides the frequencies.
 struct closure_pass {
   const database* D;
   const idx_t* rank;
   lcp_minima minima;
+  open_runs open;
 };
+
+// The shortest length of q, one more than lcp[q] >= 1, of frequency sum
+// `sum`, extends the open run of lcp[q] bytes to the right: an equal sum
+// drops it, and an offer of that sum says so. A run is offered once.
+static void extend_open_run(closure_pass* p, closure* c, offer_buffers* w, idx_t len, long long sum) {
+  open_runs* const r = &p->open;
+  if (r->size == 0) return;
+  closure_offer* const top = &r->at[r->size - 1];
+  if (top->len != len || top->sum != sum) return;
+  offer(c, w, top->q, top->len, top->sum);
+  top->sum = -1;
+}
 
 // The offers of position q, whose selected lengths are lo..hi.
 static void offers_of_position(closure_pass* p, closure* c, offer_buffers* w, frequency_sources* f, idx_t q,
@@ -122,16 +156,14 @@ static void offers_of_position(closure_pass* p, closure* c, offer_buffers* w, fr
   const idx_t* const lcp = p->D->lcp;
   for (idx_t L = lo; L <= hi;) {
     const frequency_run run = run_from(f, q, L, hi);
-    // The shortest length, one more than lcp[q], extends the prefix of
-    // lcp[q] bytes, whose interval starts before q, to the right.
-    if (L == lo && lo == lcp[q] + 1 && lcp[q] >= 1)
-      offer(c, w, interval_start(&p->minima, q, lcp[q]), lcp[q], run.sum);
+    if (L == lo && lo == lcp[q] + 1 && lcp[q] >= 1) extend_open_run(p, c, w, lcp[q], run.sum);
     // Without its first byte, the last length starts the suffix one on.
     // note: a selected length lies inside its string, so SA[q] + 1 < n.
     if (run.last >= 2) {
       const idx_t x = p->rank[p->D->SA[q] + 1];
       offer(c, w, interval_start(&p->minima, x, run.last - 1), run.last - 1, run.sum);
     }
+    push_run(&p->open, q, run.last, run.sum);
     L = run.last + 1;
   }
 }
@@ -148,7 +180,7 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
   const std::string rank_file = work_file_name(s, "wi_", first_db_name);
   idx_t* const rank = inverse_suffix_array(D, s, rank_file);
   release_behind(D->SA, 0, n);
-  closure_pass p = {D, rank, {}};
+  closure_pass p = {D, rank, {}, {NULL, 0, 0}};
   build_lcp_minima(&p.minima, D->lcp, n);
   open_closure(c, s, first_db_name, n);
   offer_buffers w;
@@ -162,9 +194,11 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
     if (q % RELEASE_STEP == 0 && q > 0)
       for (const idx_t* passed : {D->SA.data(), D->a.data(), D->b.data()}) release_behind(passed, q - RELEASE_STEP, q);
     if (q < n - PASS_PREFETCH) __builtin_prefetch(p.rank + D->SA[q + PASS_PREFETCH] + 1);
+    while (p.open.size > 0 && p.open.at[p.open.size - 1].len > D->lcp[q]) p.open.size--;
     idx_t lo, hi;
     if (selected_range(D, s, q, &lo, &hi)) offers_of_position(&p, c, &w, &f, q, lo, hi);
   }
+  if (p.open.at != NULL) my_free(p.open.at, offer_bytes(p.open.cap));
   for (int b = 0; b < c->buckets; b++)
     if (w.size[b] > 0) write_chunk(c, &w, b);
   close_frequency_sources(&f);
