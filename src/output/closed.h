@@ -8,13 +8,13 @@
 // selected lengths of q) has its right extension at q with the same sum.
 // Only the last length of every run can be closed. Such a length t is left
 // out exactly when an offer names it with its sum: every selected last
-// length u offers its sum to u without its first byte, and the shortest
-// selected length of q, where it is one more than lcp[q], offers its sum to
-// itself without its last byte (t then ends where its interval branches).
-// A longer extension of equal sum that is not the last of its run has the
-// same sum one byte further on, from where the right extension drops t.
-// There are at most a few offers per byte of the text, however many
-// substrings are selected.
+// length u offers its sum to u without its first byte, and where the
+// shortest selected length of a position, one more than its lcp, extends t
+// to the right (t ends where its interval branches) with t's sum, that
+// makes an offer to t too. A longer extension of equal sum that is not the
+// last of its run has the same sum one byte further on, from where the
+// right extension drops t. There are at most a few offers per byte of the
+// text, however many substrings are selected.
 #ifndef STRMINE_CLOSED_H
 #define STRMINE_CLOSED_H
 

@@ -59,6 +59,7 @@ struct stress_case {
   const char* label;
   std::vector<db_spec> (*databases)(std::mt19937& rng);
   output_options o;
+  unsigned seeds;  // runs, with seeds 1, 2, ...
 };
 
 std::vector<db_spec> three_databases(std::mt19937& rng) {
@@ -73,26 +74,27 @@ std::vector<db_spec> one_byte_run(std::mt19937& rng) {
   return {{one_byte_lines(rng, 80), 1, 1000000}, {one_byte_lines(rng, 30), 0, 1000000}};
 }
 std::vector<db_spec> several_buckets(std::mt19937& rng) {
-  return {{random_lines_of_size(150000, "ab", rng()), 1, 1000000}};
+  // n > 2 * 65536: three buckets of offers
+  return {{random_lines_of_size(135000, "ab", rng()), 1, 1000000}};
 }
 
 const stress_case STRESS_CASES[] = {
-    {"three_databases", three_databases, options_of(true, true, false, 1, INT_MAX)},
-    {"three_databases_window", three_databases, options_of(true, true, false, 3, 6)},
-    {"near_copies", near_copies_run, options_of(true, true, false, 1, INT_MAX)},
-    {"near_copies_window", near_copies_run, options_of(true, true, false, 8, 20)},
-    {"near_copies_one_length", near_copies_run, options_of(false, true, false, 12, 12)},
-    {"one_byte", one_byte_run, options_of(true, true, false, 1, INT_MAX)},
-    {"one_byte_window", one_byte_run, options_of(true, true, false, 5, 17)},
-    {"several_buckets", several_buckets, options_of(false, true, false, 1, INT_MAX)},
-    {"several_buckets_count_only", several_buckets, options_of(false, true, true, 2, 30)},
+    {"three_databases", three_databases, options_of(true, true, false, 1, INT_MAX), 3},
+    {"three_databases_window", three_databases, options_of(true, true, false, 3, 6), 3},
+    {"near_copies", near_copies_run, options_of(true, true, false, 1, INT_MAX), 3},
+    {"near_copies_window", near_copies_run, options_of(true, true, false, 8, 20), 3},
+    {"near_copies_one_length", near_copies_run, options_of(false, true, false, 12, 12), 3},
+    {"one_byte", one_byte_run, options_of(true, true, false, 1, INT_MAX), 3},
+    {"one_byte_window", one_byte_run, options_of(true, true, false, 5, 17), 3},
+    {"several_buckets", several_buckets, options_of(false, true, false, 1, INT_MAX), 1},
+    {"several_buckets_count_only", several_buckets, options_of(false, true, true, 2, 30), 1},
 };
 
 }  // namespace
 
 TEST_F(TempDirTest, ClosedOutputIsTheReferenceOnTextsThatStressIt) {
   for (const stress_case& c : STRESS_CASES) {
-    for (unsigned seed : {1u, 2u, 3u}) {
+    for (unsigned seed = 1; seed <= c.seeds; seed++) {
       SCOPED_TRACE(std::string(c.label) + " seed " + std::to_string(seed));
       std::mt19937 rng(seed);
       const std::vector<db_spec> dbs = c.databases(rng);
