@@ -4,8 +4,6 @@
 // the buckets back in order, each sorted by (position, length) in memory.
 #include "output/closed.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "base/run_end.h"
 #include "base/scratch_file.h"
 #include "base/scratch_names.h"
+#include "output/frequencies.h"
 #include "output/interval_starts.h"
 #include "output/output_modes.h"
 
@@ -64,7 +63,6 @@ static void open_closure(closure* c, const run_settings& s, const char* db_name,
   c->name = output_file_name(s, "cx_", db_name);
   c->fd = create_scratch_file(c->name.c_str());
   if (c->fd < 0) fatal_file_error("open file", c->name.c_str());
-  c->n = n;
   c->buckets = (int)MIN(MAX_BUCKETS, (n - 1) / LEAST_SPAN + 1);
   c->span = (idx_t)((n - 1) / c->buckets + 1);
   c->last_chunk = my_malloc(idx_bytes(c->buckets));

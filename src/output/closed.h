@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "index/database.h"
-#include "output/frequencies.h"
 
 // Sum of the frequencies of (q, len) over the databases.
 struct closure_offer {
@@ -39,7 +38,6 @@ struct closure_offer {
 struct closure {
   std::string name;  // the file of offers
   int fd;
-  idx_t n;
   idx_t span;
   int buckets;
   idx_t* last_chunk;  // per bucket, -1 for none
