@@ -527,7 +527,7 @@ if [ -n "$BENCH_CASES" ] && any_selected genomes_10x2-plain genomes_10x2-closed;
     selected "genomes_10x2-$mode" || continue
     options="$ONE_THREAD --count-only"
     [ "$mode" = closed ] && options="$options --closed"
-    run_case "genomes_10x2-$mode" genomes 1 1 "$options" "samples.txt:$file:3:8"
+    run_case "genomes_10x2-$mode" genomes 1 1 "$options" "genomes.txt:$file:3:8"
   done
 fi
 
