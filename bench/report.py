@@ -7,7 +7,8 @@ Usage: report.py [--plot PNG] [--before OLD_RESULTS] RESULTS_DIR [BUILD_DIR]
 
 RESULTS_DIR holds
   cases.tsv         one line per case: name, group (single, multi, memory,
-                    match, threads, modes, big, copies; before and after
+                    match, threads, modes, big, copies, genomes; before
+                    and after
                     in a comparison), the number of cores it was pinned
                     to, strmine's options, and the databases as
                     LINK:FILE:MINF:MAXF, tab-separated
@@ -61,6 +62,10 @@ THREAD_RSS_TARGET = 1.2
 MODE_TARGETS = {"counts": 1.3, "closed": 1.5}
 MODE_RSS_TARGET = 1.15
 MODE_MIN_LINES = 1000000
+# Genome-like collections: --closed --count-only against the sort, and its
+# peak RSS per byte at most this much above the run without --closed.
+GENOME_CPU_TARGET = 3.0
+GENOME_RSS_MARGIN = 4.0
 # Scratch space: the estimate no lower than the sampled peak and at most this
 # much above it, on every case without output modes.
 SCRATCH_MARGIN = 1.10
@@ -567,6 +572,32 @@ class Report:
                          time_cell, rss_cell])
         return rows
 
+    # Genome-like collections.
+
+    def genome_rows(self):
+        rows = []
+        for case in self.group("genomes"):
+            name = case["name"]
+            run = self.run(name)
+            per_byte = run["rss"] / self.largest(case)
+            row = [name, case["options"], mb(self.total(case)), run["lines"], "%.2f" % run["cpu"],
+                   "%.2f" % self.sort_time(case, "cpu"), "%.1f" % per_byte]
+            if not name.endswith("-closed"):
+                rows.append(row + ["reference", "reference"])
+                continue
+            cpu_x = ratio(run["cpu"], self.sort_time(case, "cpu"))
+            plain = name[:-len("-closed")] + "-plain"
+            if plain in self.by_name:
+                above = per_byte - self.run(plain)["rss"] / self.largest(case)
+                rss_cell = "%.2f (<=%.1f) %s" % (above, GENOME_RSS_MARGIN, self.check(
+                    above <= GENOME_RSS_MARGIN,
+                    "%s: peak RSS %.2f bytes per byte above %s" % (name, above, plain)))
+            else:
+                rss_cell = "no %s among the cases" % plain
+            rows.append(row + ["%.2f (<=%.1f) %s" % (cpu_x, GENOME_CPU_TARGET, self.check(
+                cpu_x <= GENOME_CPU_TARGET, "%s: CPU %.2f x the sort" % (name, cpu_x))), rss_cell])
+        return rows
+
     # Outputs and scratch space.
 
     def output_reference(self, case):
@@ -798,6 +829,11 @@ class Report:
                     table(["case", "cores", "options", "runs", "out lines", "CPU s", "wall s",
                            "RSS MB", "time x plain", "RSS x plain (<=%.2f)" % MODE_RSS_TARGET],
                           rows), ""]
+        rows = self.genome_rows()
+        if rows:
+            out += ["## Genome-like collections, one core", "",
+                    table(["case", "options", "MB", "out lines", "CPU s", "sort CPU s", "RSS B/B",
+                           "CPU x sort", "RSS B/B above the run without --closed"], rows), ""]
         rows = self.big_rows()
         if rows:
             out += ["## Big cases", "",

@@ -34,7 +34,9 @@
 #                                   the shell patterns, such as
 #                                   'dna_200 two_1000*' with BENCH_FULL (the
 #                                   others' inputs are not generated either);
-#                                   in a comparison, dna_200 and two_200
+#                                   in a comparison, dna_200 and two_200;
+#                                   'genomes*' runs the genome-like cases,
+#                                   which only a pattern selects
 #   BENCH_SPACE_WAIT=S BENCH_SPACE_SPARE_GB=G sh bench/run.sh
 #                                   a big case waits up to S seconds (polling
 #                                   every 30) for its scratch estimate and
@@ -330,7 +332,7 @@ run_case() {
     run_once "$name" "$rep" "$STRMINE" "$ncores" "$options" "$@"
   done
   case $group in
-    single | multi | threads | big) ;;
+    single | multi | threads | big | genomes) ;;
     *) return ;;
   esac
   for db in "$@"; do
@@ -531,6 +533,25 @@ if has_option --counts; then
   done
 else
   skip "modes" "strmine --help lists no --counts"
+fi
+
+# Genome-like collections, only when BENCH_CASES names them (such as
+# 'genomes*'): ten samples of a 2 Mb genome (bench/genomes.py) as ten
+# lines, the range 3 to 8, --count-only with and without --closed on one
+# core, against the sort of the same file.
+if [ -n "$BENCH_CASES" ] && any_selected genomes_10x2-plain genomes_10x2-closed; then
+  file=genomes_10x2.txt
+  if [ ! -s "$DATA/$file" ]; then
+    echo "generating $file" >&2
+    python3 "$ROOT/bench/genomes.py" --lines 10 "$DATA/$file"
+  fi
+  printf '%s\t%s\n' "$file" "$(wc -c <"$DATA/$file")" >>"$RESULTS/sizes.tsv"
+  for mode in plain closed; do
+    selected "genomes_10x2-$mode" || continue
+    options="$ONE_THREAD --count-only"
+    [ "$mode" = closed ] && options="$options --closed"
+    run_case "genomes_10x2-$mode" genomes 1 1 "$options" "genomes.txt:$file:3:8"
+  done
 fi
 
 # upper_bound MB: at least the bytes that gen.py writes for MB of dna or neg

@@ -23,7 +23,7 @@ def scratch_estimate(sizes, options, block=4096):
     (its correction sums), else 0:
       the first database keeps  t + 4 i + s, and j more when later ones follow;
       a later database adds     t + 5 i + s while it is matched and merged;
-      the output needs          t + 4 i + (j + 3 i with --closed, else s);
+      the output needs          t + 4 i + s;
     the peak is the largest of the first database's share plus a later one's,
     and the output's."""
     words = options.split() if isinstance(options, str) else list(options)
@@ -37,7 +37,7 @@ def scratch_estimate(sizes, options, block=4096):
     t, i, j = files(sizes[0])
     s = i if modes else 0
     kept = t + 4 * i + s + (j if len(sizes) > 1 else 0)
-    output = t + 4 * i + (j + 3 * i if "--closed" in words else s)
+    output = t + 4 * i + s
     peak = max(kept, output)
     for size in sizes[1:]:
         lt, li, _ = files(size)

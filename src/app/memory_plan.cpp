@@ -26,7 +26,9 @@ static int64_t output_need(int threads) { return threads > 1 ? 2 * std::min(thre
 // and one array at a time; the second database sorted beside the first one
 // 5 more of its own), the matching 5 of the first database (the copy of its
 // text and its inverse suffix array), the rewrite 4 of the later one and 4
-// of the first (its LCP codes and the counts per gap).
+// of the first (its LCP codes and the counts per gap), the closed output 4
+// and a little of the first (its inverse suffix array, the LCP minima of
+// its blocks and the buffers of its offers).
 int64_t memory_need(const std::vector<int64_t>& db_bytes, const run_settings& s) {
   int64_t need = output_need(s.threads);
   for (int64_t bytes : db_bytes) need = std::max(need, correction_terms_need(bytes + 1, s.threads));  // the closing 0 byte

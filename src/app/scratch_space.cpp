@@ -16,8 +16,8 @@
 // the terminator.
 struct database_files {
   int64_t text;    // t_: n + room bytes
-  int64_t ints;    // an array of n ints: sa_, lcp_, a_, b_, cs_, ci_, cp_, cv_, cl_
-  int64_t ints_1;  // an array of n + 1 ints: c_, cn_
+  int64_t ints;    // an array of n ints: sa_, lcp_, a_, b_, cs_
+  int64_t ints_1;  // an array of n + 1 ints: c_
 };
 
 static int64_t in_blocks(int64_t bytes, int64_t block) { return (bytes + block - 1) / block * block; }
@@ -54,12 +54,9 @@ static int64_t later_line(const database_files& d, const run_settings& s) {
   return indexed(d) + d.ints + sums(d, s);
 }
 
-// The output: c_ is gone; the correction sums until the
-// frequency steps are found, then for --closed cn_, cl_, cp_ with ci_, which
-// cv_ follows.
-static int64_t output(const database_files& d, const run_settings& s) {
-  return indexed(d) + (s.closed ? d.ints_1 + 3 * d.ints : sums(d, s));
-}
+// The output: c_ is gone; the correction sums until the frequency steps
+// are found. (The closed output's offers, cx_, depend on the selection.)
+static int64_t output(const database_files& d, const run_settings& s) { return indexed(d) + sums(d, s); }
 
 int64_t scratch_space_needed(const std::vector<int64_t>& database_bytes, const run_settings& s, int room,
                              int64_t block) {

@@ -60,8 +60,8 @@ void my_msync(void* ptr, int64_t size) {
 }
 
 // The mapping outlives its descriptor: the file is closed at once.
-int* work_array(const run_settings& s, const std::string& fname, int64_t bytes) {
-  if (!s.work_from_files) return my_calloc(bytes, 1);
+int* work_array(const run_settings& s, const std::string& fname, int64_t bytes, bool scattered) {
+  if (!s.work_from_files) return scattered ? my_private(fname.c_str(), bytes) : my_calloc(bytes, 1);
   assert(bytes > 0);
   int fd = open_truncate(fname.c_str(), bytes);
   int* array = my_mmap(fd, fname.c_str(), bytes, MAP_SHARED);
@@ -69,11 +69,19 @@ int* work_array(const run_settings& s, const std::string& fname, int64_t bytes) 
   return array;
 }
 
-void free_work_array(const run_settings& s, const std::string& fname, void* array, int64_t bytes) {
+void free_work_array(const run_settings& s, const std::string& fname, void* array, int64_t bytes, bool scattered) {
   if (!s.work_from_files) {
-    my_free(array, bytes);
+    if (scattered) my_munmap(array, bytes);
+    else my_free(array, bytes);
     return;
   }
   my_munmap(array, bytes);
   remove_scratch_file(fname.c_str());
+}
+
+void release_behind(const int32_t* array, int64_t from, int64_t to) {
+  const uintptr_t page = 4096;
+  const uintptr_t first = ((uintptr_t)(array + from) + page - 1) & ~(page - 1);
+  const uintptr_t last = (uintptr_t)(array + to) & ~(page - 1);
+  if (last > first) madvise((void*)first, last - first, MADV_DONTNEED);  // advice: the pages may stay
 }

@@ -25,10 +25,19 @@ void my_munmap(void* ptr, int64_t size);
 void my_msync(void* ptr, int64_t size);
 
 // A large working array of a stage, bytes long and zero-filled: an accounted
-// heap block, or, when the run works from its scratch files, the scratch
-// file fname mapped shared.
-int* work_array(const run_settings& s, const std::string& fname, int64_t bytes);
-// Releases it, and its scratch file with it.
-void free_work_array(const run_settings& s, const std::string& fname, void* array, int64_t bytes);
+// heap block (scattered: private memory on huge pages where granted, for
+// an array read and written at random places), or, when the run works from
+// its scratch files, the scratch file fname mapped shared.
+int* work_array(const run_settings& s, const std::string& fname, int64_t bytes, bool scattered = false);
+// Releases it, and its scratch file with it; scattered as it was made.
+void free_work_array(const run_settings& s, const std::string& fname, void* array, int64_t bytes,
+                     bool scattered = false);
+
+// The pages of an array of index values that a cursor has passed, from
+// position `from` to `to`, leave the process (whole pages only): they stay
+// in the page cache, so the peak holds what the cursors are at, not every
+// page they read. Only for mappings of files, from which a page dropped is
+// read again if touched.
+void release_behind(const int32_t* array, int64_t from, int64_t to);
 
 #endif

@@ -13,11 +13,8 @@
 std::string match_file_name(const run_settings& s);
 // Scratch files of the output modes, a prefix and the database name: its
 // correction sums and its frequency steps, and for closed output, of the
-// first database, the inverse suffix array, the position of the next
-// suffix of every position, the previous smaller LCP, the
-// first output number and the shortest selected length of every position,
-// and the sums of the extensions.
-const char* const OUTPUT_PREFIXES[] = {"cs_", "fs_", "ci_", "cp_", "cv_", "cn_", "cl_", "cx_"};
+// first database, the offers of frequency sums to shorter substrings.
+const char* const OUTPUT_PREFIXES[] = {"cs_", "fs_", "cx_"};
 std::string output_file_name(const run_settings& s, const char* prefix, const std::string& db_name);
 // The files of every prefix for the database db_name.
 std::vector<std::string> output_file_names(const run_settings& s, const std::string& db_name);
@@ -27,8 +24,8 @@ const char* const SAMPLE_PREFIXES[] = {"so_", "sn_"};
 std::vector<std::string> sample_file_names(const run_settings& s, const std::string& db_name);
 // Scratch files of a run that works from its scratch files, a prefix and
 // the database name: the large working arrays of its stages, the correction
-// terms, the matching's inverse suffix array of the first database and the
-// rewrite's LCP codes.
+// terms, the inverse suffix array of the first database (the matching's,
+// and the closed output's) and the rewrite's LCP codes.
 const char* const WORK_PREFIXES[] = {"wc_", "wi_", "wr_"};
 std::string work_file_name(const run_settings& s, const char* prefix, const std::string& db_name);
 std::vector<std::string> work_file_names(const run_settings& s, const std::string& db_name);

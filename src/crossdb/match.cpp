@@ -230,17 +230,6 @@ static match_record record_of(const placement& p, idx_t m) {
 // Merges the later suffix-array positions [begin, end), 1 <= begin, the
 // first placed by binary search unless it follows the terminator; returns
 // how many of them are deep.
-// The pages of an array of index values that a cursor has passed, from
-// position `from` to `to`, leave the process (whole pages only): they stay
-// in the page cache, so the peak holds what the cursors are at, not every
-// page they read. Only for mappings of files, from which a page dropped is
-// read again if touched.
-static void release_behind(const idx_t* array, idx_t from, idx_t to) {
-  const uintptr_t page = 4096;
-  const uintptr_t first = ((uintptr_t)(array + from) + page - 1) & ~(page - 1);
-  const uintptr_t last = (uintptr_t)(array + to) & ~(page - 1);
-  if (last > first) madvise((void*)first, last - first, MADV_DONTNEED);  // advice: the pages may stay
-}
 
 // Both suffix arrays and LCP arrays behind the later cursor at k and behind
 // the result suffix before the gap of p.

@@ -1,77 +1,53 @@
-// The extension sums of the closed output. Every selected substring t of two
-// bytes or more is the one-byte extension of two substrings: t without its
-// last byte and t without its first. Both are found as (position, length)
-// pairs, and where they are selected t's frequency sum is offered to them.
+// The offers of the closed output. One pass down the result's positions
+// walks the runs of equal frequency sums of the selected lengths and writes
+// every offer to the bucket of the position it names; the output then reads
+// the buckets back in order, each sorted by (position, length) in memory.
 #include "output/closed.h"
 
-#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
-#include <cstdio>
+#include <cerrno>
 
 #include "base/accounting.h"
 #include "base/growth.h"
-#include "base/minmax.h"
+#include "base/int_stream.h"
 #include "base/mapping.h"
-#include "base/run_end.h"
-#include "base/scratch_names.h"
-#include "output/output_modes.h"
+#include "base/minmax.h"
 #include "base/parallel.h"
+#include "base/run_end.h"
+#include "base/scratch_file.h"
+#include "base/scratch_names.h"
+#include "output/frequencies.h"
+#include "output/interval_starts.h"
+#include "output/output_modes.h"
 
 // Loads ahead by this many elements hide the misses of the scattered accesses.
 static const int PREFETCH_DISTANCE = 32;
+// The pass does little at most positions: its loads of the inverse suffix
+// array go further ahead.
+static const int PASS_PREFETCH = 256;
+// Offers per chunk of the file; the buffers of all buckets take this many
+// each.
+static const int CLOSURE_CHUNK = 512;
+// Positions per bucket: at least this many, and no more buckets than
+// MAX_BUCKETS, so that a bucket's offers are a small share of the text.
+static const idx_t LEAST_SPAN = 1 << 16;
+static const int MAX_BUCKETS = 4096;
+// Positions between two releases of the pages that the pass has read.
+static const idx_t RELEASE_STEP = 1 << 20;
 
-// A mapped scratch array of n index values, created for this walk.
-static void create_ints(mapped_array<idx_t>* a, const run_settings& s, const char* prefix, const char* db_name,
-                        int64_t n) {
-  a->name = output_file_name(s, prefix, db_name);
-  create_backing(a, idx_bytes(n));
-  map_backing(a, MAP_SHARED);
-}
+static int64_t offer_bytes(int64_t count) { return count * (int64_t)sizeof(closure_offer); }
+static int64_t chunk_offset(int64_t chunk) { return offer_bytes(chunk * CLOSURE_CHUNK); }
 
-// before[x]: the largest y < x with lcp[y] < lcp[x], -1 for none. Each scan
-// jumps over the positions already known to have larger values.
-static void previous_smaller_lcp(const database* D, idx_t* before) {
-  for (idx_t x = 0; x < D->n; x++) {
-    idx_t y = x - 1;
-    while (y >= 0 && D->lcp[y] >= D->lcp[x]) y = before[y];
-    before[x] = y;
-  }
-}
-
-// first[q]: the output number of the first selected substring of position
-// q, the selected substrings before it; first[n] the number of them all.
-// shortest[q]: its length.
-static int64_t number_items(const database* D, const run_settings& s, idx_t* first, idx_t* shortest) {
-  int64_t items = 0;
-  for (idx_t q = 0; q < D->n; q++) {
-    first[q] = (idx_t)items;
-    idx_t lo, hi;
-    const bool any = selected_range(D, s, q, &lo, &hi);
-    shortest[q] = any ? lo : IDX_MAX;
-    if (any) items += hi - lo + 1;
-    if (items > MAX_CLOSED_ITEMS) fatal_error("too many substrings for --closed");
-  }
-  first[D->n] = (idx_t)items;
-  return items;
-}
-
-// Pages of an array of D that the output reads again only later (a
-// mapping of its file that nothing wrote to: the file keeps the contents).
-static void release_pages(const database* D, const idx_t* array) {
-  madvise((void*)array, idx_bytes(D->n), MADV_DONTNEED);
-}
-
-// shorter[q]: the position of the suffix one byte on from the suffix at q,
-// for the positions whose selected lengths reach 2 bytes (t without its
-// first byte is not empty); the others are not read.
-static void next_suffix_positions(const database* D, const run_settings& s, const char* db_name,
-                                  const idx_t* first, const idx_t* shortest, idx_t* shorter) {
-  mapped_array<idx_t> rank;
-  create_ints(&rank, s, "ci_", db_name, D->n);
-  idx_t* const r = rank;
+// rank[p]: the position of the suffix at p, in a work array read at
+// random places (the file wi_ of the first database when the run works
+// from its scratch files).
+static idx_t* inverse_suffix_array(const database* D, const run_settings& s, const std::string& fname) {
+  idx_t* const r = (idx_t*)work_array(s, fname, idx_bytes(D->n), true);
   const idx_t* const SA = D->SA;
-  // Both passes miss at places that SA, read in order, tells well ahead
+  // The writes miss at places that SA, read in order, tells well ahead
   // (tested against end - PREFETCH_DISTANCE: i + the distance may pass the
   // index type).
   split_range(s, 0, D->n, [&](idx_t begin, idx_t end) {
@@ -80,111 +56,226 @@ static void next_suffix_positions(const database* D, const run_settings& s, cons
       r[SA[i]] = i;
     }
   });
-  split_range(s, 0, D->n, [&](idx_t begin, idx_t end) {
-    for (idx_t q = begin; q < end; q++) {
-      if (q < end - PREFETCH_DISTANCE) __builtin_prefetch(r + SA[q + PREFETCH_DISTANCE] + 1);
-      if (first[q + 1] > first[q] && shortest[q] + (first[q + 1] - first[q]) > 2) shorter[q] = r[SA[q] + 1];
-    }
-  });
-  remove_backing(&rank);
+  return r;
 }
 
-// The first position of the interval of the prefix of length len (>= 1) of
-// the suffix at position x: the positions from it to x share len bytes.
-static idx_t interval_start(const database* D, const idx_t* before, idx_t x, idx_t len) {
-  idx_t y = x;
-  while (D->lcp[y] >= len) y = before[y];
-  return y;
+static void open_closure(closure* c, const run_settings& s, const char* db_name, idx_t n) {
+  c->name = output_file_name(s, "cx_", db_name);
+  c->fd = create_scratch_file(c->name.c_str());
+  if (c->fd < 0) fatal_file_error("open file", c->name.c_str());
+  c->buckets = (int)MIN(MAX_BUCKETS, (n - 1) / LEAST_SPAN + 1);
+  c->span = (idx_t)((n - 1) / c->buckets + 1);
+  c->last_chunk = my_malloc(idx_bytes(c->buckets));
+  std::fill(c->last_chunk, c->last_chunk + c->buckets, -1);
+  c->chunks = 0;
+  c->chunk_cap = 64;
+  c->earlier = my_malloc(idx_bytes(c->chunk_cap));
+  c->filled = my_malloc(idx_bytes(c->chunk_cap));
+  c->held = -1;
+  c->offers = NULL;
+  c->offers_cap = 0;
+  c->first = NULL;
+  c->next = 0;
 }
 
-// The positions x, before[x], before[before[x]], ... up to the first whose
-// lcp is below len: their lcp values fall, and the interval start of every
-// length from len up is one of them.
-struct start_chain {
-  idx_t* y;
-  idx_t size;
-  idx_t cap;
+// The offers of every bucket not yet written, CLOSURE_CHUNK places each.
+struct offer_buffers {
+  closure_offer* at;
+  idx_t* size;
 };
 
-// note: the chain holds at most lcp[x] + 1 <= n positions, so its capacity
-// stops at IDX_MAX.
-static void follow_chain(start_chain* c, const database* D, const idx_t* before, idx_t x, idx_t len) {
-  c->size = 0;
-  for (;; x = before[x]) {
-    if (c->size == c->cap) {
-      const idx_t room = (idx_t)grown_capacity(c->cap, (int64_t)c->cap + 1, IDX_MAX);
-      resize_ints(&c->y, c->cap, room);
-      c->cap = room;
+static void write_chunk(closure* c, offer_buffers* w, int bucket) {
+  if (c->chunks == c->chunk_cap) {
+    const int64_t room = grown_capacity(c->chunk_cap, c->chunk_cap + 1, IDX_MAX);
+    resize_ints(&c->earlier, c->chunk_cap, room);
+    resize_ints(&c->filled, c->chunk_cap, room);
+    c->chunk_cap = room;
+  }
+  const int64_t k = c->chunks++;
+  c->earlier[k] = c->last_chunk[bucket];
+  c->filled[k] = w->size[bucket];
+  c->last_chunk[bucket] = (idx_t)k;
+  write_ints_at(c->fd, c->name.c_str(), (const int32_t*)(w->at + (int64_t)bucket * CLOSURE_CHUNK),
+                offer_bytes(w->size[bucket]) / (int64_t)sizeof(int32_t), chunk_offset(k));
+  w->size[bucket] = 0;
+}
+
+static void offer(closure* c, offer_buffers* w, idx_t q, idx_t len, long long sum) {
+  const int bucket = (int)(q / c->span);
+  closure_offer* b = w->at + (int64_t)bucket * CLOSURE_CHUNK;
+  b[w->size[bucket]++] = {q, len, sum};
+  if (w->size[bucket] == CLOSURE_CHUNK) write_chunk(c, w, bucket);
+}
+
+// The last lengths of runs whose interval is still open at the position
+// the pass is at: (q, len) with every lcp from q + 1 on at least len. Their
+// lengths rise from the bottom to the top (a later position's lengths
+// exceed the lcp that keeps an earlier one open), so the one a position k
+// extends to the right, where its interval branches at lcp[k], is the top
+// once the closed ones are gone, and only if its length is lcp[k].
+struct open_runs {
+  closure_offer* at;
+  int64_t size;
+  int64_t cap;
+};
+
+static void push_run(open_runs* r, idx_t q, idx_t len, long long sum) {
+  if (r->size == r->cap) {
+    const int64_t room = grown_capacity(r->cap, r->cap + 1, IDX_MAX);
+    r->at = (closure_offer*)my_realloc(r->at, offer_bytes(r->cap), offer_bytes(room));
+    r->cap = room;
+  }
+  r->at[r->size++] = {q, len, sum};
+}
+
+// What the pass reads at every position besides the frequencies.
+struct closure_pass {
+  const database* D;
+  const idx_t* rank;
+  lcp_minima minima;
+  open_runs open;
+};
+
+// The shortest length of q, one more than lcp[q] >= 1, of frequency sum
+// `sum`, extends the open run of lcp[q] bytes to the right: an equal sum
+// drops it, and an offer of that sum says so. A run is offered once.
+static void extend_open_run(closure_pass* p, closure* c, offer_buffers* w, idx_t len, long long sum) {
+  open_runs* const r = &p->open;
+  if (r->size == 0) return;
+  closure_offer* const top = &r->at[r->size - 1];
+  if (top->len != len || top->sum != sum) return;
+  offer(c, w, top->q, top->len, top->sum);
+  top->sum = -1;
+}
+
+// The offers of position q, whose selected lengths are lo..hi.
+static void offers_of_position(closure_pass* p, closure* c, offer_buffers* w, frequency_sources* f, idx_t q,
+                               idx_t lo, idx_t hi) {
+  const idx_t* const lcp = p->D->lcp;
+  for (idx_t L = lo; L <= hi;) {
+    const frequency_run run = run_from(f, q, L, hi);
+    if (L == lo && lo == lcp[q] + 1 && lcp[q] >= 1) extend_open_run(p, c, w, lcp[q], run.sum);
+    // Without its first byte, the last length starts the suffix one on.
+    // note: a selected length lies inside its string, so SA[q] + 1 < n.
+    if (run.last >= 2) {
+      const idx_t x = p->rank[p->D->SA[q] + 1];
+      offer(c, w, interval_start(&p->minima, x, run.last - 1), run.last - 1, run.sum);
     }
-    c->y[c->size++] = x;
-    if (D->lcp[x] < len) return;
+    push_run(&p->open, q, run.last, run.sum);
+    L = run.last + 1;
   }
 }
-
-struct closure_walk {
-  const database* D;
-  const idx_t* before;
-  const idx_t* first;
-  const idx_t* shortest;
-  closure* c;
-};
-
-// Offers the sum of an extension to the selected substring (q, L), if it is one.
-static void offer(closure_walk* w, idx_t q, idx_t L, long long sum) {
-  idx_t lo = w->shortest[q];
-  if (L < lo || L - lo >= w->first[q + 1] - w->first[q]) return;
-  int64_t item = (int64_t)w->first[q] + (L - lo);
-  if (w->c->best[item] < sum) w->c->best[item] = sum;
-}
-
-// Bytes of the sums' mapping: one entry more, so that it is never empty.
-static int64_t sums_bytes(const closure* c) { return (int64_t)sizeof(long long) * (c->items + 1); }
 
 void find_closure(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
                   const char* first_db_name, closure* c) {
-  assert(D->T != NULL && D->SA != NULL && D->lcp != NULL && D->a != NULL && D->b != NULL);
+  assert(D->SA != NULL && D->lcp != NULL && D->a != NULL && D->b != NULL);
   const idx_t n = D->n;
-  mapped_array<idx_t> shorter, before, first, shortest;
-  create_ints(&first, s, "cn_", first_db_name, (int64_t)n + 1);
-  create_ints(&shortest, s, "cl_", first_db_name, n);
-  c->items = number_items(D, s, first, shortest);
-  release_pages(D, D->a);
-  release_pages(D, D->b);
-  release_pages(D, D->lcp);
-  create_ints(&shorter, s, "cp_", first_db_name, n);
-  next_suffix_positions(D, s, first_db_name, first, shortest, shorter);
-  release_pages(D, D->SA);
-  create_ints(&before, s, "cv_", first_db_name, n);
-  previous_smaller_lcp(D, before);
-  c->best.name = output_file_name(s, "cx_", first_db_name);
-  create_backing(&c->best, sums_bytes(c));
-  map_backing(&c->best, MAP_SHARED);
-  for (int64_t k = 0; k < c->items; k++) c->best[k] = -1;
-
-  closure_walk w = {D, before, first, shortest, c};
+  // The ranges and the suffix array are read in order from here on: the
+  // pages that the frequency steps left behind go, and those the pass has
+  // read go as it moves on.
+  release_behind(D->a, 0, n);
+  release_behind(D->b, 0, n);
+  const std::string rank_file = work_file_name(s, "wi_", first_db_name);
+  idx_t* const rank = inverse_suffix_array(D, s, rank_file);
+  release_behind(D->SA, 0, n);
+  closure_pass p = {D, rank, {}, {NULL, 0, 0}};
+  build_lcp_minima(&p.minima, D->lcp, n);
+  open_closure(c, s, first_db_name, n);
+  offer_buffers w;
+  w.at = (closure_offer*)my_malloc(offer_bytes((int64_t)c->buckets * CLOSURE_CHUNK));
+  w.size = my_calloc(c->buckets, sizeof(idx_t));
   frequency_sources f;
   open_frequency_sources(&f, steps_files);
-  start_chain chain = {my_malloc(idx_bytes(64)), 0, 64};
   meter_start(s, n);
   for (idx_t q = 0; q < n; q++) {
     if (q % METER_STEP == 0) meter_advance(s, METER_STEP);
-    // note: hi <= b[q] <= n; without a selected length shortest is IDX_MAX
-    // and the count 0, so the sum stays within the index type.
-    const idx_t lo = MAX(shortest[q], 2), hi = shortest[q] + (first[q + 1] - first[q]) - 1;
-    if (lo > hi) continue;
-    // t = (q, L) without its first byte starts the suffix one byte on
-    follow_chain(&chain, D, before, shorter[q], lo - 1);
-    idx_t at = chain.size - 1;
-    for (idx_t L = lo; L <= hi; L++) {
-      long long sum = frequency_sum(&f, q, L);
-      offer(&w, interval_start(D, before, q, L - 1), L - 1, sum);
-      while (at > 0 && D->lcp[chain.y[at - 1]] < L - 1) at--;
-      offer(&w, chain.y[at], L - 1, sum);
-    }
+    if (q % RELEASE_STEP == 0 && q > 0)
+      for (const idx_t* passed : {D->SA.data(), D->a.data(), D->b.data()}) release_behind(passed, q - RELEASE_STEP, q);
+    if (q < n - PASS_PREFETCH) __builtin_prefetch(p.rank + D->SA[q + PASS_PREFETCH] + 1);
+    while (p.open.size > 0 && p.open.at[p.open.size - 1].len > D->lcp[q]) p.open.size--;
+    idx_t lo, hi;
+    if (selected_range(D, s, q, &lo, &hi)) offers_of_position(&p, c, &w, &f, q, lo, hi);
   }
-  my_free(chain.y, idx_bytes(chain.cap));
+  if (p.open.at != NULL) my_free(p.open.at, offer_bytes(p.open.cap));
+  for (int b = 0; b < c->buckets; b++)
+    if (w.size[b] > 0) write_chunk(c, &w, b);
   close_frequency_sources(&f);
-  for (mapped_file* a : {&shorter, &before, &first, &shortest}) remove_backing(a);
+  my_free(w.at, offer_bytes((int64_t)c->buckets * CLOSURE_CHUNK));
+  my_free(w.size, idx_bytes(c->buckets));
+  free_lcp_minima(&p.minima);
+  free_work_array(s, rank_file, rank, idx_bytes(n), true);
+  for (const idx_t* read : {D->SA.data(), D->a.data(), D->b.data(), D->lcp.data()}) release_behind(read, 0, n);
 }
 
-void release_closure(closure* c) { remove_backing(&c->best); }
+// ---- reading the offers back ----
+
+static void read_chunk(const closure* c, int64_t k, closure_offer* to) {
+  const int64_t bytes = offer_bytes(c->filled[k]);
+  errno = 0;
+  if (pread(c->fd, to, bytes, chunk_offset(k)) != bytes) {
+    if (errno == 0) errno = EIO;  // a short read: the file shrank
+    fatal_file_error("read closure offers", c->name.c_str());
+  }
+}
+
+static int64_t first_bytes(const closure* c) { return ((int64_t)c->span + 1) * (int64_t)sizeof(int64_t); }
+
+static void grow_offers(closure* c, int64_t need) {
+  if (need <= c->offers_cap) return;
+  const int64_t room = std::max(need, 2 * c->offers_cap);
+  c->offers = (closure_offer*)my_realloc(c->offers, offer_bytes(c->offers_cap), offer_bytes(room));
+  c->offers_cap = room;
+}
+
+// Holds bucket b: its offers by position (a counting sort), and by length
+// within a position.
+static void hold_bucket(closure* c, int b) {
+  const idx_t base = (idx_t)((int64_t)b * c->span);
+  int64_t count = 0;
+  for (idx_t k = c->last_chunk[b]; k >= 0; k = c->earlier[k]) count += c->filled[k];
+  // The offers as read go behind the room of the sorted ones.
+  grow_offers(c, 2 * count);
+  closure_offer* const read = c->offers + count;
+  int64_t at = 0;
+  for (idx_t k = c->last_chunk[b]; k >= 0; k = c->earlier[k]) {
+    read_chunk(c, k, read + at);
+    at += c->filled[k];
+  }
+  if (c->first == NULL) c->first = (int64_t*)my_malloc(first_bytes(c));
+  int64_t* const first = c->first;
+  std::fill(first, first + c->span + 1, 0);
+  for (int64_t i = 0; i < count; i++) first[read[i].q - base + 1]++;
+  for (idx_t i = 0; i < c->span; i++) first[i + 1] += first[i];
+  for (int64_t i = 0; i < count; i++) c->offers[first[read[i].q - base]++] = read[i];
+  // first[i] is now where the offers of position base + i end.
+  for (idx_t i = c->span; i > 0; i--) first[i] = first[i - 1];
+  first[0] = 0;
+  for (idx_t i = 0; i < c->span; i++)
+    if (first[i + 1] - first[i] > 1)
+      std::sort(c->offers + first[i], c->offers + first[i + 1],
+              [](const closure_offer& x, const closure_offer& y) { return x.len < y.len; });
+  c->held = b;
+  c->next = 0;
+}
+
+bool closure_keeps(closure* c, idx_t q, idx_t L, long long sum) {
+  const int b = (int)(q / c->span);
+  assert(b >= c->held);
+  if (b != c->held) hold_bucket(c, b);
+  const idx_t i = q - (idx_t)((int64_t)b * c->span);
+  const int64_t end = c->first[i + 1];
+  c->next = std::max(c->next, (int64_t)c->first[i]);
+  while (c->next < end && c->offers[c->next].len < L) c->next++;
+  for (int64_t k = c->next; k < end && c->offers[k].len == L; k++)
+    if (c->offers[k].sum == sum) return false;
+  return true;
+}
+
+void release_closure(closure* c) {
+  my_free(c->last_chunk, idx_bytes(c->buckets));
+  my_free(c->earlier, idx_bytes(c->chunk_cap));
+  my_free(c->filled, idx_bytes(c->chunk_cap));
+  if (c->offers != NULL) my_free(c->offers, offer_bytes(c->offers_cap));
+  if (c->first != NULL) my_free(c->first, first_bytes(c));
+  close_unlink(c->fd, c->name.c_str());
+}

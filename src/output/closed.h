@@ -2,35 +2,68 @@
 // extension, one byte more on the left or on the right, has its frequency in
 // every database. The frequency of an extension is never larger in any
 // database, so that is the same as an equal sum of the frequencies.
+//
+// At a result position q the frequency sum falls as the length grows, in
+// runs of equal sums; a length that is not the last of its run (within the
+// selected lengths of q) has its right extension at q with the same sum.
+// Only the last length of every run can be closed. Such a length t is left
+// out exactly when an offer names it with its sum: every selected last
+// length u offers its sum to u without its first byte, and where the
+// shortest selected length of a position, one more than its lcp, extends t
+// to the right (t ends where its interval branches) with t's sum, that
+// makes an offer to t too. A longer extension of equal sum that is not the
+// last of its run has the same sum one byte further on, from where the
+// right extension drops t. There are at most a few offers per byte of the
+// text, however many substrings are selected.
 #ifndef STRMINE_CLOSED_H
 #define STRMINE_CLOSED_H
 
 #include <cstdint>
-#include <climits>
 #include <string>
 #include <vector>
 
 #include "index/database.h"
 
-// Most selected substrings the closed output takes: their output numbers are
-// index values (the first one of every result position, in a scratch array
-// of n + 1 entries); their sums take 8 bytes each in one mapping.
-const int64_t MAX_CLOSED_ITEMS = IDX_MAX;
-
-// For every selected substring, numbered from 0 in output order, the
-// largest frequency sum of its selected one-byte extensions (-1 for none),
-// in a mapped scratch file.
-struct closure {
-  int64_t items;                 // selected substrings, at most MAX_CLOSED_ITEMS
-  mapped_array<long long> best;  // best[0..items]: in its scratch file cx_
+// Sum of the frequencies of (q, len) over the databases.
+struct closure_offer {
+  idx_t q;
+  idx_t len;
+  long long sum;
 };
 
-// Fills c for the ranges of D as s selects them, from the frequency steps of
-// every database. D->T, D->SA, D->lcp, D->a and D->b mapped. The inverse
-// suffix array and the previous-smaller-LCP array live in scratch files
-// named after the first database (first_db_name) while this runs.
+// The offers, kept in the scratch file cx_ by buckets of `span` result
+// positions: chunks of CLOSURE_CHUNK offers, each of one bucket, chained
+// from the bucket's last chunk. They are read back one bucket at a time,
+// in increasing positions, sorted by (q, len).
+struct closure {
+  std::string name;  // the file of offers
+  int fd;
+  idx_t span;
+  int buckets;
+  idx_t* last_chunk;  // per bucket, -1 for none
+  int64_t chunks;     // written so far
+  int64_t chunk_cap;
+  idx_t* earlier;  // per chunk: the bucket's chunk before it, -1 for none
+  idx_t* filled;   // per chunk: its offers
+  // the bucket held, its offers sorted, and per position of it the first of
+  // its offers (span + 1 entries)
+  int held;
+  closure_offer* offers;
+  int64_t offers_cap;
+  int64_t* first;
+  int64_t next;  // the next offer to look at
+};
+
+// Collects the offers for the ranges of D as s selects them, from the
+// frequency steps of every database. D->SA, D->lcp, D->a and D->b mapped.
+// The offers go to a scratch file named after the first database
+// (first_db_name), and so does the inverse suffix array while this runs
+// when the run works from its scratch files.
 void find_closure(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
                   const char* first_db_name, closure* c);
+// Whether the last length L of a run at q, of frequency sum `sum`, is
+// closed: no offer names (q, L) with that sum. Asked in increasing (q, L).
+bool closure_keeps(closure* c, idx_t q, idx_t L, long long sum);
 void release_closure(closure* c);
 
 #endif

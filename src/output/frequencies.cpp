@@ -111,26 +111,38 @@ static void interval_for(interval_finder* f, idx_t L, idx_t* lo, idx_t* hi) {
   *hi = f->e < f->above->size ? f->above->far[f->e] : f->P - 1;
 }
 
+// The longest length below the last one asked whose interval may differ:
+// shorter lengths than the next level of either side keep the interval.
+static idx_t next_change(const interval_finder* f) {
+  const idx_t above = f->e > 0 ? f->above->level[f->e - 1] : 0;
+  const idx_t below = f->j < f->below_size ? f->below[f->j] : 0;
+  return MAX(above, below);
+}
+
+static void write_step(int_stream* out, idx_t q, idx_t first, idx_t freq) {
+  write_int(out, freq);
+  write_int(out, first);
+  write_int(out, q);
+}
+
 // Writes the steps of position q for the lengths A..B, longest first and each
 // record back to front, so that the file read from its end gives (q, L, f)
-// in increasing order.
+// in increasing order. The lengths from one change of the interval to the
+// next share their frequency, so only the changes are visited.
 static void write_position_steps(int_stream* out, interval_finder* f, const idx_t* sums, idx_t q, idx_t A,
                                  idx_t B) {
-  idx_t run = -1;
-  for (idx_t L = B; L >= A; L--) {
+  idx_t run = -1, run_first = B;
+  for (idx_t L = B; L >= A;) {
     idx_t lo, hi;
     interval_for(f, L, &lo, &hi);
-    idx_t freq = hi < lo ? 0 : (hi - lo + 1) - (sums[hi] - sums[lo]);
-    if (run >= 0 && freq != run) {
-      write_int(out, run);
-      write_int(out, L + 1);
-      write_int(out, q);
-    }
+    const idx_t freq = hi < lo ? 0 : (hi - lo + 1) - (sums[hi] - sums[lo]);
+    const idx_t shortest = MAX(next_change(f), A - 1) + 1;  // lengths shortest..L share the interval
+    if (run >= 0 && freq != run) write_step(out, q, run_first, run);
     run = freq;
+    run_first = shortest;
+    L = shortest - 1;
   }
-  write_int(out, run);
-  write_int(out, A);
-  write_int(out, q);
+  write_step(out, q, A, run);
 }
 
 void first_database_steps(const database* D, const char* sums_file, const char* steps_file) {
@@ -256,4 +268,29 @@ idx_t step_frequency(step_reader* r, idx_t q, idx_t L) {
 void close_step_reader(step_reader* r) {
   my_free(r->buf, idx_bytes(STEP_BUFFER));
   my_close(r->fd);
+}
+
+// ---- the steps of every database together ----
+
+void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files) {
+  f->count = (int)steps_files.size();
+  f->readers = f->count > 0 ? (step_reader*)my_malloc(f->count * (int64_t)sizeof(step_reader)) : NULL;
+  for (int k = 0; k < f->count; k++) open_step_reader(&f->readers[k], steps_files[k].c_str());
+}
+
+// The run in force at (q, L) ends before the next record of q.
+static idx_t run_last(const step_reader* r, idx_t q) { return r->next[0] == q ? r->next[1] - 1 : IDX_MAX; }
+
+frequency_run run_from(frequency_sources* f, idx_t q, idx_t L, idx_t hi) {
+  frequency_run run = {0, hi};
+  for (int k = 0; k < f->count; k++) {
+    run.sum += step_frequency(&f->readers[k], q, L);
+    run.last = MIN(run.last, run_last(&f->readers[k], q));
+  }
+  return run;
+}
+
+void close_frequency_sources(frequency_sources* f) {
+  for (int k = 0; k < f->count; k++) close_step_reader(&f->readers[k]);
+  if (f->readers != NULL) my_free(f->readers, f->count * (int64_t)sizeof(step_reader));
 }

@@ -8,6 +8,8 @@
 #define STRMINE_FREQUENCIES_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "index/database.h"
 
@@ -44,5 +46,21 @@ void open_step_reader(step_reader* r, const char* fname);
 // in a range the steps were written for.
 idx_t step_frequency(step_reader* r, idx_t q, idx_t L);
 void close_step_reader(step_reader* r);
+
+// The frequency sum of the run of equal sums at q from length L on, and
+// the last length of the run, at most hi.
+struct frequency_run {
+  long long sum;
+  idx_t last;
+};
+
+// The frequency steps of every database, read in increasing (q, L).
+struct frequency_sources {
+  step_reader* readers;
+  int count;
+};
+void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files);
+frequency_run run_from(frequency_sources* f, idx_t q, idx_t L, idx_t hi);
+void close_frequency_sources(frequency_sources* f);
 
 #endif

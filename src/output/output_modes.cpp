@@ -47,23 +47,6 @@ bool selected_range(const database* D, const run_settings& s, idx_t q, idx_t* lo
   return *lo <= *hi;
 }
 
-void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files) {
-  f->count = (int)steps_files.size();
-  f->readers = f->count > 0 ? (step_reader*)my_malloc(f->count * (int64_t)sizeof(step_reader)) : NULL;
-  for (int k = 0; k < f->count; k++) open_step_reader(&f->readers[k], steps_files[k].c_str());
-}
-
-long long frequency_sum(frequency_sources* f, idx_t q, idx_t L) {
-  long long sum = 0;
-  for (int k = 0; k < f->count; k++) sum += step_frequency(&f->readers[k], q, L);
-  return sum;
-}
-
-void close_frequency_sources(frequency_sources* f) {
-  for (int k = 0; k < f->count; k++) close_step_reader(&f->readers[k]);
-  if (f->readers != NULL) my_free(f->readers, f->count * (int64_t)sizeof(step_reader));
-}
-
 static void put_frequencies(frequency_sources* f, idx_t q, idx_t L) {
   for (int k = 0; k < f->count; k++) {
     putc_unlocked('\t', stdout);
@@ -89,10 +72,36 @@ static void tally_lengths(output_tally* t, idx_t lo, idx_t hi) {
 }
 
 
-// Whether the closed output keeps (q, L), the item-th selected substring.
-static bool closed_keeps(const closure* c, int64_t item, frequency_sources* f, idx_t q, idx_t L) {
-  assert(item < c->items);
-  return c->best[item] != frequency_sum(f, q, L);
+// Where the selected substrings go: printed or counted, with their
+// frequencies, samples and presence rows as the run asks.
+struct output_sinks {
+  output_tally tally;
+  frequency_sources* f;
+  sample_occurrences* o;  // null without per-sample output
+  FILE* table;            // the presence table; null without one
+};
+
+// Prints or counts (q, L), unless its reverse complement sorts first; the
+// frequency sources are at (q, L) or before.
+// note: --closed has decided on (q, L) before, on both strands of a pair.
+static void put_selected(const database* D, const run_settings& s, output_sinks* out, idx_t q, idx_t L) {
+  const unsigned char* str = D->T + D->SA[q];
+  if (s.both_strands && !sorts_before_its_reverse_complement(str, L)) return;
+  if (out->o != NULL) occurrences_of(out->o, q, L);
+  if (s.count_only) tally_lengths(&out->tally, L, L);
+  else print_line(str, q, L, out->f, s, out->o);
+  if (out->table != NULL) put_presence_row(out->o, out->table, str, L);
+}
+
+// The closed ones among the lengths lo..hi of q: the last of every run of
+// equal frequency sums that no offer names.
+static void put_closed(const database* D, const run_settings& s, output_sinks* out, closure* c, idx_t q,
+                       idx_t lo, idx_t hi) {
+  for (idx_t L = lo; L <= hi;) {
+    const frequency_run run = run_from(out->f, q, L, hi);
+    if (closure_keeps(c, q, run.last, run.sum)) put_selected(D, s, out, q, run.last);
+    L = run.last + 1;
+  }
 }
 
 // The presence table's file, with its header row; null without one.
@@ -111,12 +120,12 @@ static void close_presence_table(const run_settings& s, FILE* out) {
 
 // Whether every selected length of a position goes out as it is, so that
 // counting them needs no look at each one.
-static bool whole_ranges_counted(const run_settings& s, const closure* c) {
-  return c == NULL && s.count_only && !s.both_strands && s.rtab.empty();
+static bool whole_ranges_counted(const run_settings& s) {
+  return s.count_only && !s.both_strands && s.rtab.empty();
 }
 
 void print_selected(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
-                    const closure* c) {
+                    closure* c) {
   assert(D != NULL && D->T != NULL && D->SA != NULL && D->a != NULL && D->b != NULL);
   assert((c != NULL) == s.closed);
   assert(!(s.samples && s.count_only));
@@ -126,30 +135,22 @@ void print_selected(const database* D, const run_settings& s, const std::vector<
   sample_occurrences* o = per_sample_output(s) ? &occ : NULL;
   if (o != NULL) open_sample_occurrences(o, D);
   FILE* table = o != NULL ? open_presence_table(s, o) : NULL;
-  output_tally tally = {0, 0};
-  int64_t item = 0;
+  output_sinks out = {{0, 0}, &f, o, table};
   for (idx_t q = 0; q < D->n; q++) {
     idx_t lo, hi;
     if (!selected_range(D, s, q, &lo, &hi)) continue;
-    if (whole_ranges_counted(s, c)) {
-      tally_lengths(&tally, lo, hi);
-      continue;
-    }
-    const unsigned char* str = D->T + D->SA[q];
-    for (idx_t L = lo; L <= hi; L++) {
-      // --closed decides on both strands of a pair before one is chosen
-      if (c != NULL && !closed_keeps(c, item++, &f, q, L)) continue;
-      if (s.both_strands && !sorts_before_its_reverse_complement(str, L)) continue;
-      if (o != NULL) occurrences_of(o, q, L);
-      if (s.count_only) tally_lengths(&tally, L, L);
-      else print_line(str, q, L, &f, s, o);
-      if (table != NULL) put_presence_row(o, table, str, L);
+    if (c != NULL) {
+      put_closed(D, s, &out, c, q, lo, hi);
+    } else if (whole_ranges_counted(s)) {
+      tally_lengths(&out.tally, lo, hi);
+    } else {
+      for (idx_t L = lo; L <= hi; L++) put_selected(D, s, &out, q, L);
     }
   }
   if (s.count_only) {
-    put_decimal(tally.lines);
+    put_decimal(out.tally.lines);
     putc_unlocked('\t', stdout);
-    put_decimal(tally.bytes);
+    put_decimal(out.tally.bytes);
     putc_unlocked('\n', stdout);
   }
   close_presence_table(s, table);

@@ -23,24 +23,14 @@ bool needs_frequencies(const run_settings& s);
 // window of s select; false when there is none.
 bool selected_range(const database* D, const run_settings& s, idx_t q, idx_t* lo, idx_t* hi);
 
-// The frequency steps of every database, read in increasing (q, L).
-struct frequency_sources {
-  step_reader* readers;
-  int count;
-};
-void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files);
-// The sum of the frequencies of (q, L) over the databases.
-long long frequency_sum(frequency_sources* f, idx_t q, idx_t L);
-void close_frequency_sources(frequency_sources* f);
-
 // Prints what the ranges of the result database D describe, as s selects.
 // With frequencies, steps_files names the frequency steps of every database
 // in init-file order (first_database_steps and later_database_steps); each
-// is removed afterwards. D->T, D->SA, D->a and D->b mapped, and for closed
-// and per-sample output D->lcp too. With both strands only the one of a
+// is removed afterwards. D->T, D->SA, D->a and D->b mapped, and for
+// per-sample output D->lcp too. With both strands only the one of a
 // substring and its reverse complement that sorts first is printed.
-// With closed output, c holds the extension sums (find_closure), else null.
+// With closed output, c holds the offers (find_closure), else null.
 void print_selected(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
-                    const closure* c);
+                    closure* c);
 
 #endif

@@ -160,34 +160,23 @@ TEST_F(EndToEnd, RandomRunsMatchBruteForce) {
   }
 }
 
-output_options modes(bool counts, bool closed, bool count_only, long long min_length,
-                     long long max_length) {
-  output_options o;
-  o.counts = counts;
-  o.closed = closed;
-  o.count_only = count_only;
-  o.min_length = min_length;
-  o.max_length = max_length;
-  return o;
-}
-
 TEST_F(EndToEnd, OutputModesMatchBruteForce) {
   const struct {
     const char* label;
     output_options o;
   } cases[] = {
-      {"counts", modes(true, false, false, 1, INT_MAX)},
-      {"min2", modes(false, false, false, 2, INT_MAX)},
-      {"max3", modes(false, false, false, 1, 3)},
-      {"min2_max4_counts", modes(true, false, false, 2, 4)},
-      {"min_eq_max", modes(false, false, false, 3, 3)},
-      {"count_only", modes(false, false, true, 1, INT_MAX)},
-      {"count_only_window_counts", modes(true, false, true, 2, 5)},
-      {"closed", modes(false, true, false, 1, INT_MAX)},
-      {"closed_counts", modes(true, true, false, 1, INT_MAX)},
-      {"closed_counts_max3", modes(true, true, false, 1, 3)},
-      {"closed_min2", modes(false, true, false, 2, INT_MAX)},
-      {"closed_count_only", modes(false, true, true, 1, 4)},
+      {"counts", options_of(true, false, false, 1, INT_MAX)},
+      {"min2", options_of(false, false, false, 2, INT_MAX)},
+      {"max3", options_of(false, false, false, 1, 3)},
+      {"min2_max4_counts", options_of(true, false, false, 2, 4)},
+      {"min_eq_max", options_of(false, false, false, 3, 3)},
+      {"count_only", options_of(false, false, true, 1, INT_MAX)},
+      {"count_only_window_counts", options_of(true, false, true, 2, 5)},
+      {"closed", options_of(false, true, false, 1, INT_MAX)},
+      {"closed_counts", options_of(true, true, false, 1, INT_MAX)},
+      {"closed_counts_max3", options_of(true, true, false, 1, 3)},
+      {"closed_min2", options_of(false, true, false, 2, INT_MAX)},
+      {"closed_count_only", options_of(false, true, true, 1, 4)},
   };
   for (const auto& c : cases) {
     for (int databases = 1; databases <= 4; databases++) {
@@ -204,7 +193,7 @@ TEST_F(EndToEnd, OutputModesMatchBruteForce) {
 
 output_options per_sample(bool samples, bool rtab, bool counts, bool closed, long long min_length,
                           long long max_length) {
-  output_options o = modes(counts, closed, false, min_length, max_length);
+  output_options o = options_of(counts, closed, false, min_length, max_length);
   o.samples = samples;
   o.rtab = rtab;
   return o;
@@ -352,19 +341,19 @@ TEST_F(EndToEnd, OutputModesFixedCases) {
     const char* expected;
   };
   const fixed_case cases[] = {
-      {"counts_one", {{"ab\nb", 1, 2}}, modes(true, false, false, 1, INT_MAX), "a\t1\nab\t1\nb\t2\n"},
+      {"counts_one", {{"ab\nb", 1, 2}}, options_of(true, false, false, 1, INT_MAX), "a\t1\nab\t1\nb\t2\n"},
       // a later database that lacks a selected substring gives it frequency 0
-      {"counts_zero_later", {{"ab\nb", 1, 2}, {"b", 0, 1}}, modes(true, false, false, 1, INT_MAX),
+      {"counts_zero_later", {{"ab\nb", 1, 2}, {"b", 0, 1}}, options_of(true, false, false, 1, INT_MAX),
        "a\t1\t0\nab\t1\t0\nb\t2\t1\n"},
-      {"count_only", {pos, neg}, modes(false, false, true, 1, INT_MAX), "6\t10\n"},
-      {"count_only_nothing", {{"ab", 2, 2}}, modes(false, false, true, 1, INT_MAX), "0\t0\n"},
-      {"window", {pos, neg}, modes(false, false, false, 2, 2), "ab\nbc\n"},
-      {"window_above_all", {pos, neg}, modes(false, false, false, 4, 9), ""},
+      {"count_only", {pos, neg}, options_of(false, false, true, 1, INT_MAX), "6\t10\n"},
+      {"count_only_nothing", {{"ab", 2, 2}}, options_of(false, false, true, 1, INT_MAX), "0\t0\n"},
+      {"window", {pos, neg}, options_of(false, false, false, 2, 2), "ab\nbc\n"},
+      {"window_above_all", {pos, neg}, options_of(false, false, false, 4, 9), ""},
       // a goes for ab and bc for abc (equal frequencies); b and c differ from theirs
-      {"closed_counts", {pos, neg}, modes(true, true, false, 1, INT_MAX),
+      {"closed_counts", {pos, neg}, options_of(true, true, false, 1, INT_MAX),
        "ab\t3\t1\nabc\t2\t0\nb\t3\t2\nc\t2\t1\n"},
       // within 2 bytes abc is not selected, so bc stays
-      {"closed_window", {pos, neg}, modes(true, true, false, 1, 2), "ab\t3\t1\nb\t3\t2\nbc\t2\t0\nc\t2\t1\n"},
+      {"closed_window", {pos, neg}, options_of(true, true, false, 1, 2), "ab\t3\t1\nb\t3\t2\nbc\t2\t0\nc\t2\t1\n"},
       // samples are the lines 1 to 3; occurrences overlap (aa twice in aaa)
       {"samples", {{"aaab\nab\nxaa", 2, 3}}, per_sample(true, false, false, false, 1, 2),
        "a | 1:3 2:1 3:2\naa | 1:2 3:1\nab | 1:1 2:1\nb | 1:1 2:1\n"},
@@ -441,13 +430,13 @@ TEST_F(EndToEnd, DeepNestingAndLargeGaps) {
   std::string counts;
   for (int L = 1; L <= 2000; L++) counts += line(L, "");
   for (int L = 2000; L >= 0; L--) counts += line(L, "b");
-  run_expecting(dbs, "deep_counts", modes(true, false, false, 1, INT_MAX), counts);
-  run_expecting(dbs, "deep_closed", modes(true, true, false, 1, INT_MAX),
+  run_expecting(dbs, "deep_counts", options_of(true, false, false, 1, INT_MAX), counts);
+  run_expecting(dbs, "deep_closed", options_of(true, true, false, 1, INT_MAX),
                 line(2000, "b") + line(1500, "b") + line(1000, "b"));
   // a^L SEP sorts before a^(L+1) SEP: 3000 nested interval starts, and only
   // its left extension b a^3000 leaves a^3000 out
   const std::string run = "b" + std::string(3000, 'a');
-  run_expecting({{run + "\n", 1, 1}}, "deep_chain", modes(true, true, false, 1, INT_MAX), run + "\t1\n");
+  run_expecting({{run + "\n", 1, 1}}, "deep_chain", options_of(true, true, false, 1, INT_MAX), run + "\t1\n");
 }
 
 TEST_F(EndToEnd, OrderOfLaterDatabasesDoesNotMatter) {

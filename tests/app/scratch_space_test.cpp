@@ -42,7 +42,7 @@ struct estimate_case {
 
 // With n bytes of text and terminator, a text file holds n + 575 bytes and
 // an array 4n. One database alone: its text and four arrays, 17n + 575; the
-// correction sums add 4n; --closed adds 16n + 4 at the output. A first
+// correction sums add 4n, with --counts or --closed. A first
 // database with later ones: 21n + 579 (c_ has n + 1 entries), with the
 // sums 25n + 579. A later database: 21n + 575 beside it, with the sums 25n
 // + 575; only the largest later one counts.
@@ -51,13 +51,13 @@ const estimate_case ESTIMATE_CASES[] = {
     {"one", {999}, PLAIN, 1, 1, 17 * 1000 + 575},
     {"one_count_only", {999}, COUNT_ONLY, 1, 1, 17 * 1000 + 575},
     {"one_counts", {999}, COUNTS, 1, 1, 21 * 1000 + 575},
-    {"one_closed", {999}, CLOSED, 1, 1, 33 * 1000 + 579},
+    {"one_closed", {999}, CLOSED, 1, 1, 21 * 1000 + 575},
     {"two", {999, 99}, PLAIN, 1, 1, 21 * 1000 + 579 + 21 * 100 + 575},
     {"two_threads", {999, 99}, PLAIN, 8, 1, 21 * 1000 + 579 + 21 * 100 + 575},
     {"two_count_only", {999, 99}, COUNT_ONLY, 8, 1, 21 * 1000 + 579 + 21 * 100 + 575},
     {"two_counts", {999, 99}, COUNTS, 1, 1, 25 * 1000 + 579 + 25 * 100 + 575},
-    // --closed: the output's 33n + 579 is the peak.
-    {"two_closed", {999, 99}, CLOSED, 8, 1, 33 * 1000 + 579},
+    // --closed needs the sums as --counts does.
+    {"two_closed", {999, 99}, CLOSED, 8, 1, 25 * 1000 + 579 + 25 * 100 + 575},
     {"later_larger", {99, 999}, PLAIN, 1, 1, 21 * 100 + 579 + 21 * 1000 + 575},
     {"three", {999, 99, 1999}, PLAIN, 1, 1, 21 * 1000 + 579 + 21 * 2000 + 575},
     {"three_threads", {999, 1999, 99}, PLAIN, 8, 1, 21 * 1000 + 579 + 21 * 2000 + 575},
@@ -70,7 +70,7 @@ const estimate_case ESTIMATE_CASES[] = {
     {"two_in_blocks", {4095, 4095}, PLAIN, 1, 4096, (8192 + 4 * 16384 + 20480) + (8192 + 5 * 16384)},
     // The largest databases: far beyond 32 bits, exact.
     {"one_largest", {L - 1}, PLAIN, 1, 1, 17 * L + 575},
-    {"one_largest_closed", {L - 1}, CLOSED, 1, 1, 33 * L + 579},
+    {"one_largest_closed", {L - 1}, CLOSED, 1, 1, 21 * L + 575},
     {"two_largest", {L - 1, L - 1}, PLAIN, 8, 1, 42 * L + 1154},
     {"two_largest_counts", {L - 1, L - 1}, COUNTS, 1, 1, 50 * L + 1154},
     // 4n = 2^33 - 12 fills its last block but 12 bytes.

@@ -446,6 +446,17 @@ std::string brute_force_table(const std::vector<db_spec>& dbs, const output_opti
   return out;
 }
 
+output_options options_of(bool counts, bool closed, bool count_only, long long min_length,
+                          long long max_length) {
+  output_options o;
+  o.counts = counts;
+  o.closed = closed;
+  o.count_only = count_only;
+  o.min_length = min_length;
+  o.max_length = max_length;
+  return o;
+}
+
 std::vector<std::string> output_arguments(const output_options& o) {
   std::vector<std::string> args;
   if (o.counts) args.push_back("--counts");

@@ -157,6 +157,9 @@ std::string brute_force(const std::vector<db_spec>& dbs, const output_options& o
 // sample names, then a row of 0/1 per printed substring.
 std::string brute_force_table(const std::vector<db_spec>& dbs, const output_options& o);
 
+// The options of a run with these output modes and length window.
+output_options options_of(bool counts, bool closed, bool count_only, long long min_length, long long max_length);
+
 // The command-line arguments that select o.
 std::vector<std::string> output_arguments(const output_options& o);
 
