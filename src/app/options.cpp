@@ -18,9 +18,7 @@ const int MAX_THREADS = 256;
 static const char* const RUN_USAGE =
     "Usage: strmine [OPTIONS] INITFILE\n"
     "initfile should contain one line for each database\n"
-    "lines are formatted as follows: <filename> <minf> <maxf>\n"
-    "       strmine index [OPTIONS] -o DIR DATABASE\n"
-    "       strmine combine [OPTIONS] -i DIR INITFILE\n";
+    "lines are formatted as follows: <filename> <minf> <maxf>\n";
 static const char* const INDEX_USAGE =
     "Usage: strmine index [OPTIONS] -o DIR DATABASE\n"
     "stores the index of DATABASE, the first database of later runs, in DIR\n"
