@@ -148,7 +148,16 @@ static void store_memory(const void* at, int64_t bytes, const char* dir, const c
   close_written(out, dir, name);
 }
 
-static void write_header(const char* dir, const std::string& text) {
+// The header's last line is the checksum of the lines before it.
+static std::string sealed(const std::string& text) {
+  const uint64_t h = add_to_checksum(CHECKSUM_START, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  char line[64];
+  snprintf(line, sizeof line, "checksum %016" PRIx64 "\n", h);
+  return text + line;
+}
+
+static void write_header(const char* dir, const std::string& lines) {
+  const std::string text = sealed(lines);
   const std::string tmp = path_in(dir, "header.tmp"), final_name = path_in(dir, HEADER);
   FILE* f = fopen(tmp.c_str(), "w");
   if (f == NULL) fatal_file_error("open file", tmp.c_str());
@@ -189,6 +198,9 @@ static header_fields read_header(const char* dir) {
   text.resize(fread(&text[0], 1, text.size(), f));
   fclose(f);
   if ((int64_t)text.size() > MAX_HEADER_BYTES) corrupt(name, "header too large");
+  const size_t last = text.rfind("checksum ");
+  if (last == std::string::npos || (last > 0 && text[last - 1] != '\n') || sealed(text.substr(0, last)) != text)
+    corrupt(name, "header checksum differs");
   header_fields fields;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
