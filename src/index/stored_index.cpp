@@ -17,6 +17,8 @@
 #include "base/run_end.h"
 #include "base/scratch_file.h"
 #include "base/scratch_names.h"
+#include "index/read_database.h"
+#include "index/sample_list.h"
 #include "index/text.h"
 
 static const char* const HEADER = "header";
@@ -52,15 +54,32 @@ static uint64_t copy_bytes(int from, const std::string& from_name, int to, const
   return h;
 }
 
+// The files whose bytes make the database: the file, or a list file and
+// every file it names.
+static std::vector<std::string> files_of_database(const char* filename) {
+  if (filename[0] != LIST_MARK) return {filename};
+  sample_list list;
+  load_sample_list(filename + 1, &list);
+  std::vector<std::string> files = {filename + 1};
+  for (const list_sample& sample : list.samples)
+    for (const list_file& f : sample.files) files.push_back(f.path);
+  return files;
+}
+
+// Of several files: their total size, the latest time, a checksum of their checksums.
 index_origin origin_of(const char* filename, const run_settings& s) {
   index_origin o;
-  int fd = open(filename, O_RDONLY);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) fatal_file_error("open file", filename);
-  o.bytes = st.st_size;
-  o.mtime_ns = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
-  o.checksum = copy_bytes(fd, filename, -1, "", o.bytes);
-  close(fd);
+  o.checksum = CHECKSUM_START;
+  for (const std::string& name : files_of_database(filename)) {
+    int fd = open(name.c_str(), O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) fatal_file_error("open file", name.c_str());
+    o.bytes += st.st_size;
+    o.mtime_ns = std::max(o.mtime_ns, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec);
+    const uint64_t h = copy_bytes(fd, name, -1, "", st.st_size);
+    o.checksum = add_to_checksum(o.checksum, reinterpret_cast<const unsigned char*>(&h), sizeof h);
+    close(fd);
+  }
   o.format = s.format;
   o.both_strands = s.both_strands;
   o.break_at = s.break_at;

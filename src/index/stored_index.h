@@ -16,7 +16,7 @@ const int STORED_INDEX_VERSION = 1;
 // What the header records of the database file and of the options that
 // change the index.
 struct index_origin {
-  int64_t bytes = 0;       // the database file's size
+  int64_t bytes = 0;       // the database file's size (of a list: of it and its files)
   int64_t mtime_ns = 0;    // its modification time
   uint64_t checksum = 0;   // of its bytes
   int format = 0;          // record_format it was read in

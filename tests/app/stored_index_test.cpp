@@ -260,3 +260,30 @@ TEST_F(StoredIndex, BadCommandLinesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list of samples: the index covers the list and every file it names.
+TEST_F(StoredIndex, IndexOfASampleListCoversItsFiles) {
+  ASSERT_EQ(mkdir("s", 0700), 0);
+  write_file("s/a.txt", "ACGTAC\nGGA\n");
+  write_file("s/b.txt", "ACGGA\nTAC\n");
+  write_file("s/list", "x a.txt\ny b.txt\n");
+  write_file("ini", "@s/list 1 2\n");
+  ASSERT_EQ(mkdir("idx", 0700), 0);
+  ASSERT_EQ(run_strmine({"index", "--samples", "-o", "idx", "@s/list"}).status, 0);
+  for (const std::vector<std::string>& out : {std::vector<std::string>{"--samples", "--counts"},
+                                              std::vector<std::string>{"--closed"}}) {
+    run_result whole = run_strmine(with(out, {"ini"}));
+    run_result stored = run_strmine(with(with({"combine"}, out), {"-i", "idx", "ini"}));
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(stored.out, whole.out);
+    EXPECT_NE(stored.out, "");
+  }
+  write_file("s/b.txt", "ACGGA\nTAG\n");
+  run_result r = run_strmine({"combine", "-i", "idx", "ini"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("index does not match @s/list: modification time"), std::string::npos) << r.out << r.err;
+}
+
+}  // namespace
