@@ -493,6 +493,12 @@ void build_index(const run_settings& s, const char* name) {
   check_database_file(name);
   // Taken before the database is read: a change while it is read shows as a mismatch later.
   const index_origin origin = origin_of(name, s);
+  init_line line = {name, 1, 1};
+  const init_file ini = {name, NULL, 0, &line, 1};
+  const memory_plan memory = {memory_need(database_sizes(ini, s), s), run_memory_budget()};
+  run_settings live = s;
+  live.work_from_files = works_from_files(memory);
+  check_scratch_space(live, ini);
   run_claim claim = claim_run(s);
   int index_fd = open(s.index_dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (index_fd < 0) fatal_file_error("index directory not usable", s.index_dir.c_str());
@@ -500,12 +506,10 @@ void build_index(const run_settings& s, const char* name) {
   progress_log log;
   use_progress_log(&log, claim.log_fd, s.log.c_str());
   print_progress(&log, "");
+  if (live.work_from_files) fprintf(stderr, "%s\n", memory_note(memory).c_str());
   status_line status;
   start_status_line(&status, status_line_wanted(s));
-  run_settings live = s;
   if (status.shown) live.meter = &status.meter;
-  init_line line = {name, 1, 1};
-  const init_file ini = {name, NULL, 0, &line, 1};
   run_state r = {live, ini, 0, false, &status, sort_beside(), 0, &log};
   database cur;
   read_line_database(&r, 0, &cur);
