@@ -370,13 +370,18 @@ static const char* scratch_dir_of(const run_settings& s) {
   return s.scratch_dir.empty() ? "." : s.scratch_dir.c_str();
 }
 
-static void check_scratch_dir(const run_settings& s) {
-  if (s.scratch_dir.empty()) return;  // the working directory, as ever
-  const char* dir = s.scratch_dir.c_str();
+// Ends the run with "<word>: <dir>: <reason>" unless dir is a directory the
+// run may create files in.
+static void check_writable_dir(const char* dir, const char* word) {
   struct stat st;
   if (stat(dir, &st) == 0 && !S_ISDIR(st.st_mode)) errno = ENOTDIR;
   else if (stat(dir, &st) == 0 && access(dir, W_OK | X_OK) == 0) return;
-  fatal_file_error("scratch directory not usable", dir);
+  fatal_file_error(word, dir);
+}
+
+static void check_scratch_dir(const run_settings& s) {
+  if (s.scratch_dir.empty()) return;  // the working directory, as ever
+  check_writable_dir(s.scratch_dir.c_str(), "scratch directory not usable");
 }
 
 static std::string folder_of(const std::string& path) {
@@ -479,17 +484,9 @@ void run_init_file(const run_settings& s, const char* filename) {
 
 // ---- the stored index ----
 
-static void check_index_dir(const run_settings& s) {
-  const char* dir = s.index_dir.c_str();
-  struct stat st;
-  if (stat(dir, &st) == 0 && !S_ISDIR(st.st_mode)) errno = ENOTDIR;
-  else if (stat(dir, &st) == 0 && access(dir, W_OK | X_OK) == 0) return;
-  fatal_file_error("index directory not usable", dir);
-}
-
 void build_index(const run_settings& s, const char* name) {
   check_scratch_dir(s);
-  check_index_dir(s);
+  check_writable_dir(s.index_dir.c_str(), "index directory not usable");
   check_database_file(name);
   // Taken before the database is read: a change while it is read shows as a mismatch later.
   const index_origin origin = origin_of(name, s);
