@@ -193,6 +193,9 @@ void save_index(database* D, const idx_t* C, const index_origin& o, const char* 
            "\nformat %d\nboth_strands %d\nbreak_at %s\n",
            STORED_INDEX_VERSION, D->n, D->strings, D->samples, (int)strings_grouped(D), (int)o.names, o.bytes,
            o.mtime_ns, o.checksum, o.format, (int)o.both_strands, hex_of(o.break_at).c_str());
+  // An index there before is no index while its files are replaced.
+  if (unlink(path_in(dir, HEADER).c_str()) != 0 && errno != ENOENT)
+    fatal_file_error("remove", path_in(dir, HEADER).c_str());
   std::string header = head;
   for (const stored_file& s : stored_files(D, strings_grouped(D))) store(s.f->fd, s.f->name, s.f->bytes, dir, s.name, &header);
   if (!D->sample_names.empty()) {

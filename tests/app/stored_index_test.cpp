@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -284,6 +285,47 @@ TEST_F(StoredIndex, IndexOfASampleListCoversItsFiles) {
   run_result r = run_strmine({"combine", "-i", "idx", "ini"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("index does not match @s/list: modification time"), std::string::npos) << r.out << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes changed at random places of every stored file, the header too: the
+// run ends with its report and status 1, never by a signal or with a result.
+TEST_F(StoredIndex, RandomDamageNeverPassesOrCrashes) {
+  make_index("abcab\nbcab\nca\nab\nbbc\n", 1, 3, {"--break-at", "c"});
+  const std::string good = run_strmine({"combine", "--break-at", "c", "-i", "idx", "ini"}).out;
+  ASSERT_NE(good, "");
+  for (const std::string& name : list_dir("idx")) {
+    const std::string path = "idx/" + name;
+    const std::string bytes = read_file(path);
+    for (unsigned seed = 1; seed <= 6; seed++) {
+      SCOPED_TRACE(name + ", seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      std::string damaged = bytes;
+      if (seed % 3 == 0) damaged.resize(rng() % (bytes.size() + 1));  // cut, or emptied
+      else damaged[rng() % bytes.size()] ^= (char)(1 + rng() % 255);
+      if (seed == 6) damaged += "x";
+      write_file(path, damaged);
+      run_result r = run_strmine({"combine", "--break-at", "c", "-i", "idx", "ini"});
+      EXPECT_EQ(r.status, damaged == bytes ? 0 : 1) << r.err;
+      EXPECT_NE((r.out + r.err).find("index"), std::string::npos) << r.out << r.err;
+      write_file(path, bytes);
+    }
+  }
+  EXPECT_EQ(run_strmine({"combine", "--break-at", "c", "-i", "idx", "ini"}).out, good);
+}
+
+// A new index replaces the one there: made afresh for the changed database.
+TEST_F(StoredIndex, IndexIsMadeAgainForAChangedDatabase) {
+  make_index("abab\nbb\n", 1, 2);
+  write_file("d1", "abc\nbca\ncab\n");
+  ASSERT_EQ(run_strmine({"combine", "-i", "idx", "ini"}).status, 1);
+  ASSERT_EQ(run_strmine({"index", "-o", "idx", "d1"}).status, 0);
+  run_result r = run_strmine({"combine", "-i", "idx", "ini"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, run_strmine({"ini"}).out);
 }
 
 }  // namespace
