@@ -484,6 +484,11 @@ void run_init_file(const run_settings& s, const char* filename) {
 
 // ---- the stored index ----
 
+static bool same_file(int fd1, int fd2) {
+  struct stat a, b;
+  return fstat(fd1, &a) == 0 && fstat(fd2, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void build_index(const run_settings& s, const char* name) {
   check_scratch_dir(s);
   check_writable_dir(s.index_dir.c_str(), "index directory not usable");
@@ -499,7 +504,7 @@ void build_index(const run_settings& s, const char* name) {
   run_claim claim = claim_run(s);
   int index_fd = open(s.index_dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (index_fd < 0) fatal_file_error("index directory not usable", s.index_dir.c_str());
-  lock_or_stop(index_fd, s.index_dir);
+  if (!same_file(index_fd, claim.dir_fd)) lock_or_stop(index_fd, s.index_dir);
   progress_log log;
   use_progress_log(&log, claim.log_fd, s.log.c_str());
   print_progress(&log, "");

@@ -30,7 +30,8 @@ static uint64_t add_to_checksum(uint64_t h, const unsigned char* p, size_t n) {
 }
 static const uint64_t CHECKSUM_START = 14695981039346656037ULL;
 
-static std::string path_in(const char* dir, const char* name) { return std::string(dir) + "/" + name; }
+// Every file of an index is named "index.<name>": the directory may hold other files.
+static std::string path_in(const char* dir, const char* name) { return std::string(dir) + "/index." + name; }
 
 [[noreturn]] static void corrupt(const std::string& file, const char* what) {
   fatal_error(("corrupt index: " + file + ": " + what).c_str());

@@ -185,12 +185,12 @@ std::string sealed(const std::string& lines) {
 // Replaces the first line of the header that starts with key, the checksum
 // made to fit: a header written so, not damaged by chance.
 void set_header_line(const std::string& key, const std::string& line) {
-  std::string h = "\n" + read_file("idx/header");
+  std::string h = "\n" + read_file("idx/index.header");
   h.erase(h.rfind("checksum "));
   size_t at = h.find("\n" + key);
   ASSERT_NE(at, std::string::npos);
   h.replace(at + 1, h.find('\n', at + 1) - at - 1, line);
-  write_file("idx/header", sealed(h.substr(1)));
+  write_file("idx/index.header", sealed(h.substr(1)));
 }
 
 struct damage_case {
@@ -201,31 +201,31 @@ struct damage_case {
 
 TEST_F(StoredIndex, DamagedIndexIsRefusedWithItsFile) {
   const damage_case cases[] = {
-      {"no header", [] { ASSERT_EQ(unlink("idx/header"), 0); }, "not an index (no header): idx/header"},
-      {"empty header", [] { write_file("idx/header", ""); }, "corrupt index: idx/header: header checksum differs"},
-      {"header cut", [] { truncate_file("idx/header", 40); }, "corrupt index: idx/header: header checksum differs"},
-      {"header byte changed", [] { flip_byte("idx/header", 20); }, "corrupt index: idx/header: header checksum differs"},
-      {"header garbage", [] { write_file("idx/header", std::string(300, '\xff') + "\n"); },
-       "corrupt index: idx/header: header checksum differs"},
-      {"sealed garbage", [] { write_file("idx/header", sealed(std::string(300, '\xff') + "\n")); },
-       "corrupt index: idx/header: malformed header line"},
-      {"checksum not on a line of its own", [] { write_file("idx/header", sealed("strmine index 1\nn 3")); },
-       "corrupt index: idx/header: header checksum differs"},
-      {"sealed empty header", [] { write_file("idx/header", sealed("")); }, "corrupt index: idx/header: no strmine"},
+      {"no header", [] { ASSERT_EQ(unlink("idx/index.header"), 0); }, "not an index (no header): idx/index.header"},
+      {"empty header", [] { write_file("idx/index.header", ""); }, "corrupt index: idx/index.header: header checksum differs"},
+      {"header cut", [] { truncate_file("idx/index.header", 40); }, "corrupt index: idx/index.header: header checksum differs"},
+      {"header byte changed", [] { flip_byte("idx/index.header", 20); }, "corrupt index: idx/index.header: header checksum differs"},
+      {"header garbage", [] { write_file("idx/index.header", std::string(300, '\xff') + "\n"); },
+       "corrupt index: idx/index.header: header checksum differs"},
+      {"sealed garbage", [] { write_file("idx/index.header", sealed(std::string(300, '\xff') + "\n")); },
+       "corrupt index: idx/index.header: malformed header line"},
+      {"checksum not on a line of its own", [] { write_file("idx/index.header", sealed("strmine index 1\nn 3")); },
+       "corrupt index: idx/index.header: header checksum differs"},
+      {"sealed empty header", [] { write_file("idx/index.header", sealed("")); }, "corrupt index: idx/index.header: no strmine"},
       {"other version", [] { set_header_line("strmine", "strmine index 99"); },
-       "corrupt index: idx/header: not an index of this version"},
-      {"n too large", [] { set_header_line("n ", "n 99999"); }, "corrupt index: idx/text: size does not fit the index"},
-      {"n not a number", [] { set_header_line("n ", "n 1x"); }, "corrupt index: idx/header: bad value of n"},
+       "corrupt index: idx/index.header: not an index of this version"},
+      {"n too large", [] { set_header_line("n ", "n 99999"); }, "corrupt index: idx/index.text: size does not fit the index"},
+      {"n not a number", [] { set_header_line("n ", "n 1x"); }, "corrupt index: idx/index.header: bad value of n"},
       {"negative size", [] { set_header_line("file lcp", "file lcp -4 0000000000000000"); },
-       "corrupt index: idx/lcp: size does not fit the index"},
-      {"bad checksum", [] { set_header_line("file a ", "file a 60 zz"); }, "corrupt index: idx/header: bad checksum"},
-      {"no file line", [] { set_header_line("file b", "other 1"); }, "corrupt index: idx/header: no file b in the header"},
-      {"sa cut short", [] { truncate_file("idx/sa", 8); }, "corrupt index: idx/sa: not of the recorded size"},
-      {"lcp missing", [] { ASSERT_EQ(unlink("idx/lcp"), 0); }, "open file: idx/lcp"},
-      {"text byte changed", [] { flip_byte("idx/text", 3); }, "corrupt index: idx/text: checksum differs"},
-      {"sa byte changed", [] { flip_byte("idx/sa", 5); }, "corrupt index: idx/sa: checksum differs"},
-      {"terms byte changed", [] { flip_byte("idx/corr", 0); }, "corrupt index: idx/corr: checksum differs"},
-      {"terms cut short", [] { truncate_file("idx/corr", 4); }, "corrupt index: idx/corr: not of the recorded size"},
+       "corrupt index: idx/index.lcp: size does not fit the index"},
+      {"bad checksum", [] { set_header_line("file a ", "file a 60 zz"); }, "corrupt index: idx/index.header: bad checksum"},
+      {"no file line", [] { set_header_line("file b", "other 1"); }, "corrupt index: idx/index.header: no file b in the header"},
+      {"sa cut short", [] { truncate_file("idx/index.sa", 8); }, "corrupt index: idx/index.sa: not of the recorded size"},
+      {"lcp missing", [] { ASSERT_EQ(unlink("idx/index.lcp"), 0); }, "open file: idx/index.lcp"},
+      {"text byte changed", [] { flip_byte("idx/index.text", 3); }, "corrupt index: idx/index.text: checksum differs"},
+      {"sa byte changed", [] { flip_byte("idx/index.sa", 5); }, "corrupt index: idx/index.sa: checksum differs"},
+      {"terms byte changed", [] { flip_byte("idx/index.corr", 0); }, "corrupt index: idx/index.corr: checksum differs"},
+      {"terms cut short", [] { truncate_file("idx/index.corr", 4); }, "corrupt index: idx/index.corr: not of the recorded size"},
   };
   for (const damage_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -250,7 +250,7 @@ TEST_F(StoredIndex, BadCommandLinesAreRefused) {
   expect_refused({"index", "-i", "idx", "d1"}, "-i is an option of strmine combine only");
   expect_refused({"index", "-o", "nowhere", "d1"}, "index directory not usable: nowhere");
   expect_refused({"index", "-o", "idx", "missing"}, "missing");
-  expect_refused({"combine", "-i", "idx", "ini"}, "not an index (no header): idx/header");
+  expect_refused({"combine", "-i", "idx", "ini"}, "not an index (no header): idx/index.header");
   ASSERT_EQ(run_strmine({"index", "-o", "idx", "d1"}).status, 0);
   expect_refused({"combine", "-i", "idx", "ini2"}, "strmine combine takes an init file of one line");
   run_result help = run_strmine({"index", "--help"});
@@ -324,6 +324,24 @@ TEST_F(StoredIndex, IndexIsMadeAgainForAChangedDatabase) {
   ASSERT_EQ(run_strmine({"combine", "-i", "idx", "ini"}).status, 1);
   ASSERT_EQ(run_strmine({"index", "-o", "idx", "d1"}).status, 0);
   run_result r = run_strmine({"combine", "-i", "idx", "ini"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, run_strmine({"ini"}).out);
+}
+
+}  // namespace
+
+namespace {
+
+// The working directory, which the run claims as its scratch directory, may
+// hold the index beside other files.
+TEST_F(StoredIndex, IndexInTheScratchDirectory) {
+  write_file("d1", "abcab\nbca\n");
+  write_file("a", "a file of the user's\n");
+  write_file("ini", "d1 1 2\n");
+  run_result r = run_strmine({"index", "-o", ".", "d1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file("a"), "a file of the user's\n");
+  r = run_strmine({"combine", "-i", ".", "ini"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, run_strmine({"ini"}).out);
 }
