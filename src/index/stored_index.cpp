@@ -198,7 +198,8 @@ void save_index(database* D, const idx_t* C, const index_origin& o, const char* 
   if (unlink(path_in(dir, HEADER).c_str()) != 0 && errno != ENOENT)
     fatal_file_error("remove", path_in(dir, HEADER).c_str());
   std::string header = head;
-  for (const stored_file& s : stored_files(D, strings_grouped(D))) store(s.f->fd, s.f->name, s.f->bytes, dir, s.name, &header);
+  for (const stored_file& s : stored_files(D, strings_grouped(D)))
+    store(s.f->fd, s.f->name, s.f->bytes, dir, s.name, &header);
   if (!D->sample_names.empty()) {
     int fd = my_open(D->sample_names.c_str(), O_RDONLY, 0);
     store(fd, D->sample_names, file_size(fd, D->sample_names), dir, "sample_names", &header);
@@ -283,8 +284,7 @@ static index_origin stored_origin(const header_fields& h, const char* dir) {
   o.checksum = checksum_from(field(h, dir, "database_checksum"), dir);
   o.format = (int)number_field(h, dir, "format", 0, 3);
   o.both_strands = number_field(h, dir, "both_strands", 0, 1);
-  const std::string& hex = field(h, dir, "break_at");
-  o.break_at = bytes_of_hex(hex == "" ? "" : hex, dir);
+  o.break_at = bytes_of_hex(field(h, dir, "break_at"), dir);
   o.names = number_field(h, dir, "names", 0, 1);
   return o;
 }
