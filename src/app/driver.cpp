@@ -34,6 +34,7 @@
 #include "output/output_modes.h"
 #include "index/preprocess.h"
 #include "index/read_database.h"
+#include "index/stored_index.h"
 #include "ranges/relevant_intervals.h"
 #include "crossdb/rewrite.h"
 #include "app/memory_plan.h"
@@ -212,16 +213,21 @@ static void end_of_run_phase(run_state* r, database* res) {
   delete_database(res);
 }
 
-// cur gets the bounds and scratch-file names of init-file line k, and its text.
-static void read_line_database(const run_state* r, int k, database* cur) {
+// cur gets the bounds and scratch-file names of init-file line k.
+static void new_line_record(const run_state* r, int k, database* cur) {
   const init_line& line = r->ini.lines[k];
   *cur = database();
   cur->minf = line.minf;
   cur->maxf = line.maxf;
   cur->db_name = line.name;
   name_scratch_files(r->s, cur);
+}
+
+// cur gets the bounds and scratch-file names of init-file line k, and its text.
+static void read_line_database(const run_state* r, int k, database* cur) {
+  new_line_record(r, k, cur);
   // the per-sample output names the first database's samples
-  read_database(line.name, cur, r->s, k == 0 && per_sample_output(r->s));
+  read_database(r->ini.lines[k].name, cur, r->s, k == 0 && per_sample_output(r->s));
 }
 
 // Starts reading and sorting the second database beside the first one's
@@ -285,9 +291,23 @@ static void preprocess_phase(run_state* r, database* cur, bool sorted) {
   });
 }
 
-// The stages of one database line: its index, its ranges, and for a later
-// database its match against the result and the merge into it.
-static void database_line(run_state* r, database* res, database* cur) {
+// The correction terms of cur, and for the output's frequencies their sums
+// when keep_sums.
+static idx_t* correction_terms_stage(run_state* r, database* cur, bool keep_sums) {
+  idx_t* C = NULL;
+  stage(r, "calculate correction terms", [&] {
+    // mapped, the samples of the strings make the terms count samples
+    if (strings_grouped(cur)) map_backing(&cur->sample_of, MAP_PRIVATE);
+    C = calculate_c(cur, r->s);
+    unmap_if_mapped(&cur->sample_of);
+    if (keep_sums && needs_frequencies(r->s)) save_correction_sums(C, cur->n, sums_file(r, r->line).c_str());
+  });
+  return C;
+}
+
+// The stages of a database line up to its correction terms: its index, and
+// for a later database its match against the result.
+static idx_t* indexed_line(run_state* r, database* res, database* cur) {
   const init_line& line = r->ini.lines[r->line];
   const bool later = r->line > 0;
   set_status(r->status, "preprocess", line.name, r->line + 1, r->ini.count);
@@ -297,14 +317,33 @@ static void database_line(run_state* r, database* res, database* cur) {
   preprocess_phase(r, cur, sorted);
   if (later) matching_phase(r, res, cur);
   if (later) rewrite_phase(r, res, cur);
+  return correction_terms_stage(r, cur, true);
+}
+
+// The first database as a stored index holds it, at the same point: its
+// arrays and correction terms as calculate_c leaves them.
+static idx_t* stored_first_line(run_state* r, database* cur) {
   idx_t* C = NULL;
-  stage(r, "calculate correction terms", [&] {
-    // mapped, the samples of the strings make the terms count samples
-    if (strings_grouped(cur)) map_backing(&cur->sample_of, MAP_PRIVATE);
-    C = calculate_c(cur, r->s);
-    unmap_if_mapped(&cur->sample_of);
-    if (needs_frequencies(r->s)) save_correction_sums(C, cur->n, sums_file(r, r->line).c_str());
+  stage(r, "load index", [&] {
+    const char* dir = r->s.index_dir.c_str();
+    new_line_record(r, 0, cur);
+    load_index(cur, origin_of(cur->db_name.c_str(), r->s), r->s, dir);
+    map_backing(&cur->lcp, MAP_SHARED);
+    map_backing(&cur->a, MAP_SHARED);
+    map_backing(&cur->b, MAP_SHARED);
+    C = allocate_c(cur, r->s);
+    load_correction_terms(cur, dir, C);
+    if (needs_frequencies(r->s)) save_correction_sums(C, cur->n, sums_file(r, 0).c_str());
   });
+  return C;
+}
+
+// The stages of one database line: its index, its ranges, and for a later
+// database its match against the result and the merge into it.
+static void database_line(run_state* r, database* res, database* cur) {
+  const bool later = r->line > 0;
+  const bool stored = !later && r->s.command == COMMAND_COMBINE;
+  idx_t* C = stored ? stored_first_line(r, cur) : indexed_line(r, res, cur);
   stage(r, "extract relevant substrings", [&] { extract_relevant_substrings(cur, C, r->s); });
   release_c(cur, C, r->s);
   if (later) merge_phase(r, res, cur);
@@ -331,13 +370,18 @@ static const char* scratch_dir_of(const run_settings& s) {
   return s.scratch_dir.empty() ? "." : s.scratch_dir.c_str();
 }
 
-static void check_scratch_dir(const run_settings& s) {
-  if (s.scratch_dir.empty()) return;  // the working directory, as ever
-  const char* dir = s.scratch_dir.c_str();
+// Ends the run with "<word>: <dir>: <reason>" unless dir is a directory the
+// run may create files in.
+static void check_writable_dir(const char* dir, const char* word) {
   struct stat st;
   if (stat(dir, &st) == 0 && !S_ISDIR(st.st_mode)) errno = ENOTDIR;
   else if (stat(dir, &st) == 0 && access(dir, W_OK | X_OK) == 0) return;
-  fatal_file_error("scratch directory not usable", dir);
+  fatal_file_error(word, dir);
+}
+
+static void check_scratch_dir(const run_settings& s) {
+  if (s.scratch_dir.empty()) return;  // the working directory, as ever
+  check_writable_dir(s.scratch_dir.c_str(), "scratch directory not usable");
 }
 
 static std::string folder_of(const std::string& path) {
@@ -415,6 +459,8 @@ void run_init_file(const run_settings& s, const char* filename) {
   init_file ini;
   check_scratch_dir(s);
   read_init_file(s, filename, &ini);
+  if (s.command == COMMAND_COMBINE && ini.count != 1)
+    fatal_error("strmine combine takes an init file of one line: the indexed database");
   check_standard_output(s, ini);
   check_presence_table(s);
   const memory_plan memory = {memory_need(database_sizes(ini, s), s), run_memory_budget()};
@@ -433,5 +479,53 @@ void run_init_file(const run_settings& s, const char* filename) {
   finish_progress(&log);
   release_init_file(&ini);
   assert(curmem == 0);
+  my_close(claim.dir_fd);
+}
+
+// ---- the stored index ----
+
+static bool same_file(int fd1, int fd2) {
+  struct stat a, b;
+  return fstat(fd1, &a) == 0 && fstat(fd2, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void build_index(const run_settings& s, const char* name) {
+  check_scratch_dir(s);
+  check_writable_dir(s.index_dir.c_str(), "index directory not usable");
+  check_database_file(name);
+  // Taken before the database is read: a change while it is read shows as a mismatch later.
+  const index_origin origin = origin_of(name, s);
+  init_line line = {name, 1, 1};
+  const init_file ini = {name, NULL, 0, &line, 1};
+  const memory_plan memory = {memory_need(database_sizes(ini, s), s), run_memory_budget()};
+  run_settings live = s;
+  live.work_from_files = works_from_files(memory);
+  check_scratch_space(live, ini);
+  run_claim claim = claim_run(s);
+  int index_fd = open(s.index_dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (index_fd < 0) fatal_file_error("index directory not usable", s.index_dir.c_str());
+  if (!same_file(index_fd, claim.dir_fd)) lock_or_stop(index_fd, s.index_dir);
+  progress_log log;
+  use_progress_log(&log, claim.log_fd, s.log.c_str());
+  print_progress(&log, "");
+  if (live.work_from_files) fprintf(stderr, "%s\n", memory_note(memory).c_str());
+  status_line status;
+  start_status_line(&status, status_line_wanted(s));
+  if (status.shown) live.meter = &status.meter;
+  run_state r = {live, ini, 0, false, &status, sort_beside(), 0, &log};
+  database cur;
+  read_line_database(&r, 0, &cur);
+  preprocess_phase(&r, &cur, false);
+  idx_t* C = correction_terms_stage(&r, &cur, false);
+  stage(&r, "store index", [&] {
+    for (mapped_file* f : per_database_files(&cur)) unmap_if_mapped(f);
+    save_index(&cur, C, origin, s.index_dir.c_str());
+  });
+  stop_status_line(&status);
+  release_c(&cur, C, live);
+  delete_database(&cur);
+  finish_progress(&log);
+  assert(curmem == 0);
+  my_close(index_fd);
   my_close(claim.dir_fd);
 }

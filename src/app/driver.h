@@ -10,4 +10,9 @@
 // anything is created, or later with the run's scratch files removed.
 void run_init_file(const run_settings& s, const char* filename);
 
+// strmine index: the first database's stages up to its correction terms,
+// stored with them in s.index_dir (see stored_index.h), under the claims and
+// the progress log of a run.
+void build_index(const run_settings& s, const char* database);
+
 #endif

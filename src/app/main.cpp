@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   run_settings settings;
   const char* initfile = parse_options(argc, argv, &settings);
   install_run_end_handlers();
-  run_init_file(settings, initfile);
+  if (settings.command == COMMAND_INDEX) build_index(settings, initfile);
+  else run_init_file(settings, initfile);
   return 0;
 }

@@ -15,10 +15,19 @@
 
 const int MAX_THREADS = 256;
 
-static const char* const USAGE =
+static const char* const RUN_USAGE =
     "Usage: strmine [OPTIONS] INITFILE\n"
     "initfile should contain one line for each database\n"
-    "lines are formatted as follows: <filename> <minf> <maxf>\n"
+    "lines are formatted as follows: <filename> <minf> <maxf>\n";
+static const char* const INDEX_USAGE =
+    "Usage: strmine index [OPTIONS] -o DIR DATABASE\n"
+    "stores the index of DATABASE, the first database of later runs, in DIR\n"
+    "  -o DIR                 the directory of the index (it must exist)\n";
+static const char* const COMBINE_USAGE =
+    "Usage: strmine combine [OPTIONS] -i DIR INITFILE\n"
+    "runs INITFILE, of one line, with its database's index from DIR\n"
+    "  -i DIR                 the directory of the index\n";
+static const char* const OPTIONS_TEXT =
     "  -h, --help             print this text and exit\n"
     "  -V, --version          print the version and exit\n"
     "  -j, --threads N        number of threads the stages may use, 1 to 256\n"
@@ -68,8 +77,30 @@ static const struct option LONG_OPTIONS[] = {
     {NULL, 0, NULL, 0},
 };
 
-[[noreturn]] static void usage_error() {
-  fputs(USAGE, stderr);
+static const char* usage_of(run_command c) {
+  return c == COMMAND_INDEX ? INDEX_USAGE : c == COMMAND_COMBINE ? COMBINE_USAGE : RUN_USAGE;
+}
+
+[[noreturn]] static void usage_error(run_command c) {
+  fputs(usage_of(c), stderr);
+  fputs(OPTIONS_TEXT, stderr);
+  exit(1);
+}
+
+// The subcommand named by the first argument, if any.
+static run_command command_named(int argc, char** argv) {
+  if (argc < 2) return COMMAND_RUN;
+  const std::string word = argv[1];
+  if (word == "index") return COMMAND_INDEX;
+  if (word == "combine") return COMMAND_COMBINE;
+  return COMMAND_RUN;
+}
+
+// -o belongs to index, -i to combine; each needs its own.
+static void check_index_dir(const run_settings& s, int opt) {
+  if (opt == 'o' && s.command == COMMAND_INDEX) return;
+  if (opt == 'i' && s.command == COMMAND_COMBINE) return;
+  fprintf(stderr, "-%c is an option of strmine %s only\n", opt, opt == 'o' ? "index" : "combine");
   exit(1);
 }
 
@@ -116,12 +147,19 @@ int available_cpus() {
 }
 
 const char* parse_options(int argc, char** argv, run_settings* s) {
+  s->command = command_named(argc, argv);
+  if (s->command != COMMAND_RUN) {  // the subcommand's own arguments follow it
+    argv[1] = argv[0];
+    argv++;
+    argc--;
+  }
   s->threads = available_cpus() < MAX_THREADS ? available_cpus() : MAX_THREADS;
   opterr = 1;  // getopt reports unknown options and missing values itself
-  for (int opt; (opt = getopt_long(argc, argv, "hVj:T:", LONG_OPTIONS, NULL)) != -1;) {
+  for (int opt; (opt = getopt_long(argc, argv, "hVj:T:o:i:", LONG_OPTIONS, NULL)) != -1;) {
     switch (opt) {
       case 'h':
-        fputs(USAGE, stdout);
+        fputs(usage_of(s->command), stdout);
+        fputs(OPTIONS_TEXT, stdout);
         exit(fflush(stdout) == 0 ? 0 : 1);
       case 'V':
         printf("strmine %s\n", STRMINE_VERSION);
@@ -131,6 +169,11 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
         break;
       case 'T':
         s->scratch_dir = nonempty("--scratch-dir", optarg);
+        break;
+      case 'o':
+      case 'i':
+        check_index_dir(*s, opt);
+        s->index_dir = nonempty(opt == 'o' ? "-o" : "-i", optarg);
         break;
       case OPT_LOG:
         s->log = nonempty("--log", optarg);
@@ -172,7 +215,7 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
         s->rtab = nonempty("--rtab", optarg);
         break;
       default:  // getopt has written its message
-        usage_error();
+        usage_error(s->command);
     }
   }
   if (s->min_length > s->max_length) {
@@ -183,10 +226,15 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
     fputs("--samples cannot be combined with --count-only\n", stderr);
     exit(1);
   }
-  if (optind == argc) usage_error();
+  if (s->command != COMMAND_RUN && s->index_dir.empty()) {
+    fprintf(stderr, "strmine %s needs %s DIR\n", s->command == COMMAND_INDEX ? "index" : "combine",
+            s->command == COMMAND_INDEX ? "-o" : "-i");
+    exit(1);
+  }
+  if (optind == argc) usage_error(s->command);
   if (optind + 1 < argc) {
     fprintf(stderr, "%s: unexpected argument '%s'\n", argv[0], argv[optind + 1]);
-    usage_error();
+    usage_error(s->command);
   }
   return argv[optind];
 }

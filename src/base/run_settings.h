@@ -23,9 +23,15 @@ struct stage_meter {
   std::atomic<int64_t> total{0};  // 0: the stage tells nothing
 };
 
+// What the command line asks for: a whole run over an init file, the stored
+// index of a first database, or a run whose first database comes from one.
+enum run_command { COMMAND_RUN, COMMAND_INDEX, COMMAND_COMBINE };
+
 // Run settings: filled from the command line, passed to the stages that
 // need them.
 struct run_settings {
+  run_command command = COMMAND_RUN;
+  std::string index_dir;  // the stored index: written by index (-o), read by combine (-i)
   int threads = 1;                  // threads a stage may use; 1 starts none
   std::string scratch_dir;          // folder of every scratch file; empty: the working directory
   std::string log = "progress.txt";  // the progress log

@@ -286,6 +286,10 @@ static std::string c_file(const database* D, const run_settings& settings) {
   return work_file_name(settings, "wc_", D->db_name);
 }
 
+idx_t* allocate_c(const database* D, const run_settings& settings) {
+  return (idx_t*)work_array(settings, c_file(D, settings), idx_bytes(D->n));
+}
+
 idx_t* calculate_c(database* D, const run_settings& settings) {
   assert(D != NULL && D->a != NULL && D->T != NULL && D->SA != NULL && D->lcp != NULL);
   const idx_t n = D->n;
@@ -297,7 +301,7 @@ idx_t* calculate_c(database* D, const run_settings& settings) {
   number_units(D, &rank, settings.threads);
   meter_advance(settings, 1);
   release_text_and_sa(D);
-  idx_t* C = (idx_t*)work_array(settings, c_file(D, settings), idx_bytes(n));
+  idx_t* C = allocate_c(D, settings);
   create_backing(&D->b, idx_bytes(n));
   map_backing(&D->b, MAP_SHARED);
   count_all_pairs(D, &rank, C, settings.threads);

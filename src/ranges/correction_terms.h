@@ -11,6 +11,9 @@
 // Writes: a (a[i]: the string number of text position i); b (created: the
 // last-occurrence table of the samples, or of the strings).
 idx_t* calculate_c(database* D, const run_settings& settings);
+// A zero-filled C[0..n) for D, as calculate_c makes it: for correction
+// terms read from elsewhere. Released by release_c.
+idx_t* allocate_c(const database* D, const run_settings& settings);
 // Releases the C that calculate_c returned for D.
 void release_c(const database* D, idx_t* C, const run_settings& settings);
 #endif

@@ -1,0 +1,46 @@
+// The stored index of a first database: its arrays as the correction terms
+// leave them, and the terms themselves, in a directory of their own, with a
+// header that ties them to the database file and the options they were read
+// with. A later run starts from them instead of sorting the database again.
+#ifndef STRMINE_INDEX_STORED_INDEX_H
+#define STRMINE_INDEX_STORED_INDEX_H
+
+#include <cstdint>
+#include <string>
+
+#include "index/database.h"
+
+// Version of the directory's layout; another one is refused.
+const int STORED_INDEX_VERSION = 1;
+
+// What the header records of the database file and of the options that
+// change the index.
+struct index_origin {
+  int64_t bytes = 0;       // the database file's size (of a list: of it and its files)
+  int64_t mtime_ns = 0;    // its modification time
+  uint64_t checksum = 0;   // of its bytes
+  int format = 0;          // record_format it was read in
+  bool both_strands = false;
+  std::string break_at;
+  bool names = false;      // the sample names were kept (--samples)
+};
+
+// The origin of the database file filename read with the settings s.
+index_origin origin_of(const char* filename, const run_settings& s);
+// Why an index of origin `stored` does not fit `now`, or "" when it does.
+std::string origin_difference(const index_origin& stored, const index_origin& now);
+
+// Writes D's text, suffix array, LCP array, a, b (as calculate_c leaves
+// them: none mapped), its sample files and C[0..n) into dir, the header last
+// under a temporary name renamed when complete.
+void save_index(database* D, const idx_t* C, const index_origin& origin, const char* dir);
+// Fills D (its scratch-file names made, db_name the database) from the index
+// in dir: n, strings and samples from the header, after checking it against
+// `now`; the files of T, SA, lcp, a and b (none mapped) and the sample files
+// copied from the stored ones, each checked against its size and checksum.
+// A fault ends the run with a message that names the file.
+void load_index(database* D, const index_origin& now, const run_settings& s, const char* dir);
+// C[0..D->n) from the index in dir that load_index has read into D.
+void load_correction_terms(const database* D, const char* dir, idx_t* C);
+
+#endif
