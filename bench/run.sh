@@ -159,6 +159,7 @@ mkdir -p "$RESULTS/case" "$RESULTS/base" "$SCRATCH"
 : >"$RESULTS/cases.tsv"
 : >"$RESULTS/sizes.tsv"
 : >"$RESULTS/skipped.tsv"
+: >"$RESULTS/sorts.tsv"
 printf 'mid\t%s\nlarge\t%s\nbig\t%s\nthread_size\t%s\ncores\t%s\ntarget_threads\t%s\n' \
   "$MID" "$LARGE" "$BIG" "$THREAD_SIZE" "$(cores_for "$NCORES")" "$TARGET_THREADS" \
   >"$RESULTS/settings.tsv"
@@ -233,11 +234,21 @@ frequent() {
   echo "$2:$1:$((n / 100)):$n"
 }
 
+# tally OUTDIR: the line and byte counts of wc -l -c on standard input into
+# OUTDIR/lines and OUTDIR/bytes.
+tally() {
+  read -r counted_lines counted_bytes
+  echo "$counted_lines" >"$1/lines"
+  echo "$counted_bytes" >"$1/bytes"
+}
+
 # timed OUTDIR NCORES WATCH CMD...: runs CMD pinned to the first NCORES cores
 # under GNU time in the current directory, its standard output counted into
-# OUTDIR/lines and hashed into OUTDIR/sha256; unless WATCH is -, the peak
-# allocated size of the files CMD creates in directory WATCH goes to
-# OUTDIR/scratch_peak. Stops the bench if CMD fails.
+# OUTDIR/lines and OUTDIR/bytes and hashed into OUTDIR/sha256; unless WATCH is
+# -, the peak allocated size of the files CMD creates in directory WATCH goes
+# to OUTDIR/scratch_peak. With TO_FILE set, the output goes to the file
+# OUTDIR/output, whose first line is kept in OUTDIR/first_line and which is
+# removed once counted. Stops the bench if CMD fails.
 timed() {
   out=$1 cores=$(cores_for "$2") watch=$3
   shift 3
@@ -246,13 +257,21 @@ timed() {
   if [ "$watch" != - ]; then
     set -- python3 "$ROOT/bench/scratch_peak.py" "$watch" "$out/scratch_peak" "$@"
   fi
-  rm -f "$out/output.fifo"
-  mkfifo "$out/output.fifo"
-  sha256sum <"$out/output.fifo" | cut -d' ' -f1 >"$out/sha256" &
-  hasher=$!
-  { "$@" || echo $? >"$out/status"; } | tee "$out/output.fifo" | wc -l >"$out/lines"
-  wait "$hasher"
-  rm -f "$out/output.fifo"
+  if [ -n "$TO_FILE" ]; then
+    { "$@" >"$out/output" || echo $? >"$out/status"; }
+    wc -l -c <"$out/output" | tally "$out"
+    sha256sum <"$out/output" | cut -d' ' -f1 >"$out/sha256"
+    head -n 1 "$out/output" >"$out/first_line"
+    rm -f "$out/output"
+  else
+    rm -f "$out/output.fifo"
+    mkfifo "$out/output.fifo"
+    sha256sum <"$out/output.fifo" | cut -d' ' -f1 >"$out/sha256" &
+    hasher=$!
+    { "$@" || echo $? >"$out/status"; } | tee "$out/output.fifo" | wc -l -c | tally "$out"
+    wait "$hasher"
+    rm -f "$out/output.fifo"
+  fi
   if [ -e "$out/status" ]; then
     echo "run.sh: failed with status $(cat "$out/status") in $(pwd): $*" >&2
     tail -n 30 "$out/time.txt" >&2
@@ -288,6 +307,8 @@ register() {
 # run gets a fresh directory in which LINK leads to bench/data/FILE, so that
 # backing files are named after LINK and stay in the scratch directory, and
 # runs BIN OPTIONS init.ini on NCORES cores, sampling the directory's space.
+# Where FILE is a directory of samples, the init file names its list
+# @LINK/samples.txt.
 run_once() {
   name=$1 rep_no=$2 bin=$3 ncores=$4 options=$5
   shift 5
@@ -304,7 +325,10 @@ run_once() {
       *) ln -s "$DATA/$file" "$dir/$link" ;;
     esac
     linked="$linked$file "
-    echo "$link $(field 3 "$db") $(field 4 "$db")" >>"$dir/init.ini"
+    # A directory is a collection of samples, named by its list.
+    named=$link
+    [ -d "$DATA/$file" ] && named=@$link/samples.txt
+    echo "$named $(field 3 "$db") $(field 4 "$db")" >>"$dir/init.ini"
   done
   out=$RESULTS/case/$name/$rep_no
   # shellcheck disable=SC2086 # OPTIONS are words
@@ -531,6 +555,96 @@ if has_option --counts; then
   done
 else
   skip "modes" "strmine --help lists no --counts"
+fi
+
+# Genome-like collections (bench/genomes.py): samples of a core genome of
+# GENOME_MB, each one gzipped FASTA file of contigs, listed in samples.txt;
+# for N samples, genomes_N_Mmb is a directory of such files, genomes_N_Mmb-fa
+# the same gunzipped, genomes_N_Mmb.txt the same text as lines, one per
+# sample, and genomes_N_Mmb-bs.txt those lines each followed by its reverse
+# complement.
+GENOME_MB=2
+[ -n "$BENCH_QUICK" ] && GENOME_MB=0.1
+
+# genome_input KIND COUNT: the name of collection KIND (gz, fa, lines or bs)
+# of COUNT samples in bench/data/, generated once; a file's size goes to
+# sizes.tsv.
+genome_input() {
+  case $1 in
+    gz) file=genomes_${2}_${GENOME_MB}mb ;;
+    fa) file=genomes_${2}_${GENOME_MB}mb-fa ;;
+    lines) file=genomes_${2}_${GENOME_MB}mb.txt ;;
+    bs) file=genomes_${2}_${GENOME_MB}mb-bs.txt ;;
+  esac
+  if [ ! -e "$DATA/$file" ]; then
+    echo "generating $file" >&2
+    case $1 in
+      gz) python3 "$ROOT/bench/genomes.py" --core "$GENOME_MB" "$2" "$DATA/$file" ;;
+      fa) gunzip_collection "$DATA/$(genome_input gz "$2")" "$DATA/$file" ;;
+      lines) python3 "$ROOT/bench/genomes.py" --lines --core "$GENOME_MB" "$2" "$DATA/$file" ;;
+      bs) python3 "$ROOT/bench/genomes.py" --lines --both-strands --core "$GENOME_MB" "$2" "$DATA/$file" ;;
+    esac
+  fi
+  [ -f "$DATA/$file" ] && ! grep -q "^$file	" "$RESULTS/sizes.tsv" &&
+    printf '%s\t%s\n' "$file" "$(wc -c <"$DATA/$file")" >>"$RESULTS/sizes.tsv"
+  echo "$file"
+}
+
+# gunzip_collection FROM TO: the collection of directory FROM with its files
+# inflated, in directory TO with its own list.
+gunzip_collection() {
+  mkdir -p "$2.part"
+  for f in "$1"/*.fa.gz; do
+    gunzip -c "$f" >"$2.part/$(basename "${f%.gz}")"
+  done
+  sed 's/\.gz$//' "$1/samples.txt" >"$2.part/samples.txt"
+  mv "$2.part" "$2"
+}
+
+# genome_run NAME OPTIONS DB: case NAME of the genomes group, one run on one
+# core, when selected.
+genome_run() {
+  selected "$1" || return 0
+  run_case "$1" genomes 1 1 "$ONE_THREAD $2" "$3"
+}
+
+# genome_cases COUNT SUFFIX OPTIONS: the cases genomes_COUNTSUFFIX of COUNT
+# samples, each with OPTIONS and the range 5 % to 95 % of the samples: NAME
+# runs --count-only on the gzipped collection; NAME-closed --closed
+# --count-only; NAME-samples --closed --min-length 31 --samples; NAME-plain
+# --count-only on the gunzipped collection; NAME-lines --count-only on the
+# text as lines. Their outputs go to files. The sort baseline sorts the text
+# they index: the lines, with --both-strands each followed by its reverse
+# complement; sorts.tsv pairs NAME with that file.
+# (run_once sets name, so the collection is named by another variable.)
+genome_cases() {
+  collection=genomes_$1$2 strands=$3
+  any_selected "$collection" "$collection-closed" "$collection-samples" "$collection-plain" \
+    "$collection-lines" || return 0
+  # 5 % rounded up, 95 % rounded down
+  range=$((($1 * 5 + 99) / 100)):$(($1 * 95 / 100))
+  gz=genomes:$(genome_input gz "$1"):$range
+  TO_FILE=1
+  genome_run "$collection" "${strands:+$strands }--count-only" "$gz"
+  genome_run "$collection-closed" "${strands:+$strands }--closed --count-only" "$gz"
+  genome_run "$collection-samples" "${strands:+$strands }--closed --min-length 31 --samples" "$gz"
+  if selected "$collection-plain"; then
+    genome_run "$collection-plain" "${strands:+$strands }--count-only" "genomes:$(genome_input fa "$1"):$range"
+  fi
+  lines=$(genome_input lines "$1")
+  genome_run "$collection-lines" "${strands:+$strands }--count-only" "db.txt:$lines:$range"
+  TO_FILE=
+  sorted=$lines
+  [ -n "$strands" ] && sorted=$(genome_input bs "$1")
+  baseline "$sorted" 1
+  printf '%s\t%s\n' "$collection" "$sorted" >>"$RESULTS/sorts.tsv"
+}
+
+if has_option --samples && has_option --both-strands; then
+  genome_cases 50 "" ""
+  genome_cases 100 -bs --both-strands
+else
+  skip "genomes" "strmine --help lists no --samples or no --both-strands"
 fi
 
 # upper_bound MB: at least the bytes that gen.py writes for MB of dna or neg
