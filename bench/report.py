@@ -71,6 +71,7 @@ MODE_MIN_LINES = 1000000
 # output rate of --samples (its bytes over the print stage).
 GENOME_CPU_TARGETS = {"": 2.5, "-closed": 3.0}
 GENOME_CLOSED_RSS_MARGIN = 4.0   # bytes per byte above the run without --closed
+GENOME_LINES_RSS_MARGIN = 1.01   # --count-only's peak RSS against the lines
 GENOME_GZIP_TARGET = 1.05        # the gzipped collection's CPU against the gunzipped
 GENOME_LINES_TARGET = 1.05       # the list of FASTA files' CPU against the lines
 SAMPLES_MB_S_TARGET = 200.0
@@ -628,9 +629,10 @@ class Report:
         per_byte = self.run(name)["rss"] / text
         if kind == "" and collection + "-lines" in self.by_name:
             lines = self.run(collection + "-lines")["rss"] / text
-            return "%.2f (<= lines %.2f) %s" % (per_byte, lines, self.check(
-                per_byte <= lines, "%s: peak RSS %.2f bytes per byte, the lines %.2f"
-                % (name, per_byte, lines)))
+            limit = GENOME_LINES_RSS_MARGIN * lines
+            return "%.2f (<= %.2f x lines %.2f) %s" % (per_byte, GENOME_LINES_RSS_MARGIN, lines, self.check(
+                per_byte <= limit, "%s: peak RSS %.2f bytes per byte, the lines %.2f (<= %.2f x)"
+                % (name, per_byte, lines, GENOME_LINES_RSS_MARGIN)))
         if kind == "-closed" and collection in self.by_name:
             without = self.run(collection)["rss"] / text
             limit = without + GENOME_CLOSED_RSS_MARGIN

@@ -563,8 +563,10 @@ fi
 # the same gunzipped, genomes_N_Mmb.txt the same text as lines, one per
 # sample, and genomes_N_Mmb-bs.txt those lines each followed by its reverse
 # complement.
-GENOME_MB=2
-[ -n "$BENCH_QUICK" ] && GENOME_MB=0.1
+# The targets between these runs are a few percent: three runs each, the
+# least counting (one in a smoke run).
+GENOME_MB=2 GENOME_REPS=3
+[ -n "$BENCH_QUICK" ] && GENOME_MB=0.1 GENOME_REPS=1
 
 # genome_input KIND COUNT: the name of collection KIND (gz, fa, lines or bs)
 # of COUNT samples in bench/data/, generated once; a file's size goes to
@@ -601,11 +603,11 @@ gunzip_collection() {
   mv "$2.part" "$2"
 }
 
-# genome_run NAME OPTIONS DB: case NAME of the genomes group, one run on one
-# core, when selected.
+# genome_run NAME OPTIONS DB: case NAME of the genomes group, GENOME_REPS
+# runs on one core, when selected.
 genome_run() {
   selected "$1" || return 0
-  run_case "$1" genomes 1 1 "$ONE_THREAD $2" "$3"
+  run_case "$1" genomes "$GENOME_REPS" 1 "$ONE_THREAD $2" "$3"
 }
 
 # genome_cases COUNT SUFFIX OPTIONS: the cases genomes_COUNTSUFFIX of COUNT
@@ -636,7 +638,7 @@ genome_cases() {
   TO_FILE=
   sorted=$lines
   [ -n "$strands" ] && sorted=$(genome_input bs "$1")
-  baseline "$sorted" 1
+  baseline "$sorted" "$GENOME_REPS"
   printf '%s\t%s\n' "$collection" "$sorted" >>"$RESULTS/sorts.tsv"
 }
 
