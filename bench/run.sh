@@ -192,17 +192,20 @@ skip() {
   printf '%s\t%s\n' "$1" "$2" >>"$RESULTS/skipped.tsv"
 }
 
+# from_inputs FILE: links bench/data/FILE to BENCH_DATA's FILE (a file or a
+# directory) where that has it; false where it has not.
+from_inputs() {
+  [ -s "$INPUTS/$1" ] || return 1
+  ln -sf "$(cd "$INPUTS" && pwd)/$1" "$DATA/$1"
+}
+
 # input KIND MB: the name of the input file KIND_MB.txt in bench/data/. It is
 # linked from BENCH_DATA when that has it, else generated once.
 input() {
   file=$1_$2.txt
-  if [ ! -s "$DATA/$file" ]; then
-    if [ -s "$INPUTS/$file" ]; then
-      ln -sf "$(cd "$INPUTS" && pwd)/$file" "$DATA/$file"
-    else
-      echo "generating $file" >&2
-      python3 "$ROOT/bench/gen.py" "$1" "$2" "$DATA/$file"
-    fi
+  if [ ! -s "$DATA/$file" ] && ! from_inputs "$file"; then
+    echo "generating $file" >&2
+    python3 "$ROOT/bench/gen.py" "$1" "$2" "$DATA/$file"
   fi
   grep -q "^$file	" "$RESULTS/sizes.tsv" ||
     printf '%s\t%s\n' "$file" "$(wc -c <"$DATA/$file")" >>"$RESULTS/sizes.tsv"
@@ -569,8 +572,8 @@ GENOME_MB=2 GENOME_REPS=3
 [ -n "$BENCH_QUICK" ] && GENOME_MB=0.1 GENOME_REPS=1
 
 # genome_input KIND COUNT: the name of collection KIND (gz, fa, lines or bs)
-# of COUNT samples in bench/data/, generated once; a file's size goes to
-# sizes.tsv.
+# of COUNT samples in bench/data/, linked from BENCH_DATA when that has it,
+# else generated once; a file's size goes to sizes.tsv.
 genome_input() {
   case $1 in
     gz) file=genomes_${2}_${GENOME_MB}mb ;;
@@ -578,7 +581,7 @@ genome_input() {
     lines) file=genomes_${2}_${GENOME_MB}mb.txt ;;
     bs) file=genomes_${2}_${GENOME_MB}mb-bs.txt ;;
   esac
-  if [ ! -e "$DATA/$file" ]; then
+  if [ ! -e "$DATA/$file" ] && ! from_inputs "$file"; then
     echo "generating $file" >&2
     case $1 in
       gz) python3 "$ROOT/bench/genomes.py" --core "$GENOME_MB" "$2" "$DATA/$file" ;;
