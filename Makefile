@@ -56,6 +56,8 @@ demo: setup all
 	cd examples && ../$(BUILD)/strmine demo.ini
 	@echo "The motifs behind them, with their frequencies in both files (--closed --counts):"
 	cd examples && ../$(BUILD)/strmine --closed --counts demo.ini
+	@echo "Substrings of 2 or 3 of the 4 genomes of genomes.txt, on either strand, with the genomes that hold them:"
+	cd examples && ../$(BUILD)/strmine --both-strands --closed --min-length 20 --samples genomes.ini
 
 # gnuplot draws the speed-up plot; only the bench needs it.
 bench: setup all

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates a genome-like collection: samples of one bacterial-like genome.
 
-Usage: genomes.py [--lines] [--core MB] SAMPLES OUT
+Usage: genomes.py [--lines [--both-strands]] [--core MB] SAMPLES OUT
 
 A random core genome of 2 Mb (--core MB, 10^6 bases, may be fractional);
 every sample is a copy of it with about 1 % point mutations of its own,
@@ -12,7 +12,10 @@ a probability of its own gene, inserted at a random place, and is cut into
 By default OUT is a directory: one gzipped FASTA file per sample,
 sample_<k>.fa.gz with a record per contig, and the list file samples.txt of
 lines "<name> <path>" (paths relative to the list). With --lines OUT is one
-plain file holding each sample as one line, its contigs joined.
+plain file holding each sample as one line, its contigs joined; with
+--both-strands too, every line is followed by a line of its reverse
+complement (the text that strmine --both-strands indexes, for the sort
+baseline).
 
 The seed is fixed by the sample count and the core size, so the same call
 always writes the same collection. Standard library only.
@@ -30,6 +33,7 @@ GENE_BASES = (1000, 5000)
 CONTIGS = (20, 200)
 FASTA_WIDTH = 80
 BASES = b"ACGT"
+COMPLEMENT = bytes.maketrans(b"ACGT", b"TGCA")
 # For every base, the three others: a point mutation takes one of them.
 OTHERS = {b: bytes(x for x in BASES if x != b) for b in BASES}
 
@@ -100,26 +104,36 @@ def write_fasta_collection(count, core_mb, out):
         f.writelines(listed)
 
 
-def write_lines(count, core_mb, out):
+def reverse_complement(bases):
+    return bases.translate(COMPLEMENT)[::-1]
+
+
+def write_lines(count, core_mb, out, both_strands):
     tmp = out + ".part"
     with open(tmp, "wb", buffering=1 << 20) as f:
         for pieces in samples(count, core_mb):
-            f.write(b"".join(pieces))
-            f.write(b"\n")
+            line = b"".join(pieces)
+            f.write(line + b"\n")
+            if both_strands:
+                f.write(reverse_complement(line) + b"\n")
     os.replace(tmp, out)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--lines", action="store_true", help="each sample as one plain line of OUT")
+    parser.add_argument("--both-strands", action="store_true",
+                        help="with --lines, each line followed by its reverse complement")
     parser.add_argument("--core", default="2", help="core genome in MB (default 2)")
     parser.add_argument("samples", type=int)
     parser.add_argument("out")
     args = parser.parse_args()
-    if args.samples < 1 or float(args.core) <= 0:
+    if args.samples < 1 or float(args.core) <= 0 or (args.both_strands and not args.lines):
         sys.exit(__doc__)
-    write = write_lines if args.lines else write_fasta_collection
-    write(args.samples, args.core, args.out)
+    if args.lines:
+        write_lines(args.samples, args.core, args.out, args.both_strands)
+    else:
+        write_fasta_collection(args.samples, args.core, args.out)
 
 
 if __name__ == "__main__":

@@ -7,8 +7,7 @@ Usage: report.py [--plot PNG] [--before OLD_RESULTS] RESULTS_DIR [BUILD_DIR]
 
 RESULTS_DIR holds
   cases.tsv         one line per case: name, group (single, multi, memory,
-                    match, threads, modes, big, copies, genomes; before
-                    and after
+                    match, threads, modes, big, copies, genomes; before and after
                     in a comparison), the number of cores it was pinned
                     to, strmine's options, and the databases as
                     LINK:FILE:MINF:MAXF, tab-separated
@@ -18,7 +17,10 @@ RESULTS_DIR holds
                     targets, and copies_of, the case whose input the copies
                     case repeats
   skipped.tsv       what was not run, and why
-  case/NAME/REP/    time.txt (GNU time -v), progress.txt, lines, status,
+  sorts.tsv         a genome-like collection's case name and the file of
+                    the text its runs index, which the baseline sorted
+  case/NAME/REP/    time.txt (GNU time -v), progress.txt, lines, bytes,
+                    first_line (of an output written to a file), status,
                     sha256 (of the output), scratch_peak (the peak bytes
                     allocated in the scratch directory, the number of files
                     then and the block size)
@@ -62,10 +64,18 @@ THREAD_RSS_TARGET = 1.2
 MODE_TARGETS = {"counts": 1.3, "closed": 1.5}
 MODE_RSS_TARGET = 1.15
 MODE_MIN_LINES = 1000000
-# Genome-like collections: --closed --count-only against the sort, and its
-# peak RSS per byte at most this much above the run without --closed.
-GENOME_CPU_TARGET = 3.0
-GENOME_RSS_MARGIN = 4.0
+# Genome-like collections, one core: --count-only and --closed --count-only
+# against the sort of the text they index, peak RSS per byte of that text
+# against the run on lines and the run without --closed, the gzipped list
+# against the gunzipped one and that against the same text as lines, and the
+# output rate of --samples (its bytes over the print stage).
+GENOME_CPU_TARGETS = {"": 2.5, "-closed": 3.0}
+GENOME_CLOSED_RSS_MARGIN = 4.0   # bytes per byte above the run without --closed
+GENOME_LINES_RSS_MARGIN = 1.01   # --count-only's peak RSS against the lines
+GENOME_GZIP_TARGET = 1.05        # the gzipped collection's CPU against the gunzipped
+GENOME_LINES_TARGET = 1.05       # the list of FASTA files' CPU against the lines
+SAMPLES_MB_S_TARGET = 200.0
+GENOME_RUNS = ("", "-closed", "-samples", "-plain", "-lines")
 # Scratch space: the estimate no lower than the sampled peak and at most this
 # much above it, on every case without output modes.
 SCRATCH_MARGIN = 1.10
@@ -152,6 +162,8 @@ def load_case(results, name):
         stages, peak = parse_progress(os.path.join(rep, "progress.txt"))
         run["peak"] = peak if peak is not None else 0
         run["lines"] = int(read(os.path.join(rep, "lines")).strip())
+        run["bytes"] = read_optional(os.path.join(rep, "bytes"))
+        run["first_line"] = read_optional(os.path.join(rep, "first_line"))
         run["stages"] = stages
         run["sha256"] = read_optional(os.path.join(rep, "sha256"))
         run["scratch"] = read_optional(os.path.join(rep, "scratch_peak"))
@@ -168,6 +180,8 @@ def load_case(results, name):
                                  if label in dict(r["stages"])))
                      for label in labels]
     out["reps"] = len(runs)
+    out["bytes"] = runs[0]["bytes"]
+    out["first_line"] = runs[0]["first_line"]
     return out
 
 
@@ -285,6 +299,8 @@ class Report:
             self.cases.append({"name": name, "group": group, "ncores": int(ncores),
                                "options": options.strip(), "dbs": [db.split(":") for db in dbs]})
         self.by_name = {c["name"]: c for c in self.cases}
+        # a collection's case name and the file its sort baseline sorted
+        self.sorts = dict(read_tsv(os.path.join(results, "sorts.tsv")))
         self.runs = {}
         self.before_runs = {}
         self.bases = {}
@@ -574,28 +590,81 @@ class Report:
 
     # Genome-like collections.
 
+    def genome_text(self, collection):
+        """The bytes of the text a collection's runs index, from its sort file."""
+        return self.sizes[self.sorts[collection]]
+
+    def genome_against(self, name, other, what, limit, text):
+        """WHAT (cpu or rss per byte) of case NAME over that of case OTHER,
+        checked against LIMIT; a note when OTHER did not run."""
+        if other not in self.by_name:
+            return "(%s not run)" % other
+        x = ratio(self.run(name)[what], self.run(other)[what])
+        return "%.3f x %s (<= %.2f) %s" % (x, other, limit, self.check(
+            x <= limit, "%s: %s %.3f x that of %s (<= %.2f)" % (name, text, x, other, limit)))
+
+    def genome_cpu_cell(self, collection, kind, name):
+        """The CPU target of a run of a collection: against the sort, the
+        gunzipped collection or the lines, or the --samples output rate."""
+        run = self.run(name)
+        if kind in GENOME_CPU_TARGETS:
+            limit = GENOME_CPU_TARGETS[kind]
+            x = ratio(run["cpu"], self.base(self.sorts[collection])["cpu"])
+            return "%.2f x sort (<= %.1f) %s" % (x, limit, self.check(
+                x <= limit, "%s: CPU %.2f x its sort (<= %.1f)" % (name, x, limit)))
+        if kind == "-samples":
+            printing = dict(run["stages"]).get("print results", 0.0)
+            rate = ratio(int(run["bytes"] or 0) / MB, printing)
+            return "%.0f MB/s over print results (>= %.0f) %s" % (rate, SAMPLES_MB_S_TARGET, self.check(
+                rate >= SAMPLES_MB_S_TARGET,
+                "%s: output %.0f MB/s over its print stage (>= %.0f)" % (name, rate, SAMPLES_MB_S_TARGET)))
+        if kind == "-plain":
+            return "gzipped: " + self.genome_against(collection, name, "cpu", GENOME_GZIP_TARGET, "CPU")
+        return "list: " + self.genome_against(collection + "-plain", name, "cpu", GENOME_LINES_TARGET, "CPU")
+
+    def genome_rss_cell(self, collection, kind, name):
+        """The peak RSS per byte of the text, checked for --count-only against
+        the lines and for --closed against the run without it."""
+        text = self.genome_text(collection)
+        per_byte = self.run(name)["rss"] / text
+        if kind == "" and collection + "-lines" in self.by_name:
+            lines = self.run(collection + "-lines")["rss"] / text
+            limit = GENOME_LINES_RSS_MARGIN * lines
+            return "%.2f (<= %.2f x lines %.2f) %s" % (per_byte, GENOME_LINES_RSS_MARGIN, lines, self.check(
+                per_byte <= limit, "%s: peak RSS %.2f bytes per byte, the lines %.2f (<= %.2f x)"
+                % (name, per_byte, lines, GENOME_LINES_RSS_MARGIN)))
+        if kind == "-closed" and collection in self.by_name:
+            without = self.run(collection)["rss"] / text
+            limit = without + GENOME_CLOSED_RSS_MARGIN
+            return "%.2f (<= %.2f + %.0f) %s" % (per_byte, without, GENOME_CLOSED_RSS_MARGIN, self.check(
+                per_byte <= limit, "%s: peak RSS %.2f bytes per byte, %.2f without --closed (<= %.0f above)"
+                % (name, per_byte, without, GENOME_CLOSED_RSS_MARGIN)))
+        return "%.2f" % per_byte
+
+    def genome_output(self, run):
+        """What a run printed: the count and bytes of --count-only, or the
+        output's lines and bytes."""
+        first = (run["first_line"] or "").split("\t")
+        if run["lines"] == 1 and len(first) == 2:
+            return first[0], mb(int(first[1]))
+        return str(run["lines"]), mb(int(run["bytes"] or 0))
+
     def genome_rows(self):
         rows = []
-        for case in self.group("genomes"):
-            name = case["name"]
-            run = self.run(name)
-            per_byte = run["rss"] / self.largest(case)
-            row = [name, case["options"], mb(self.total(case)), run["lines"], "%.2f" % run["cpu"],
-                   "%.2f" % self.sort_time(case, "cpu"), "%.1f" % per_byte]
-            if not name.endswith("-closed"):
-                rows.append(row + ["reference", "reference"])
-                continue
-            cpu_x = ratio(run["cpu"], self.sort_time(case, "cpu"))
-            plain = name[:-len("-closed")] + "-plain"
-            if plain in self.by_name:
-                above = per_byte - self.run(plain)["rss"] / self.largest(case)
-                rss_cell = "%.2f (<=%.1f) %s" % (above, GENOME_RSS_MARGIN, self.check(
-                    above <= GENOME_RSS_MARGIN,
-                    "%s: peak RSS %.2f bytes per byte above %s" % (name, above, plain)))
-            else:
-                rss_cell = "no %s among the cases" % plain
-            rows.append(row + ["%.2f (<=%.1f) %s" % (cpu_x, GENOME_CPU_TARGET, self.check(
-                cpu_x <= GENOME_CPU_TARGET, "%s: CPU %.2f x the sort" % (name, cpu_x))), rss_cell])
+        for collection, sorted_file in self.sorts.items():
+            for kind in GENOME_RUNS:
+                name = collection + kind
+                if name not in self.by_name:
+                    continue
+                case, run = self.by_name[name], self.run(name)
+                printed, printed_mb = self.genome_output(run)
+                db = case["dbs"][0]
+                rows.append([name, case["options"], "%s %s..%s" % (db[1], db[2], db[3]),
+                             mb(self.genome_text(collection)), printed, printed_mb,
+                             "%.2f" % run["cpu"], "%.2f" % run["wall"], mb(run["rss"]),
+                             "%.2f" % self.base(sorted_file)["cpu"],
+                             self.genome_cpu_cell(collection, kind, name),
+                             self.genome_rss_cell(collection, kind, name)])
         return rows
 
     # Outputs and scratch space.
@@ -648,7 +717,8 @@ class Report:
         on the cases without output modes. The estimate counts bytes and the
         peak whole blocks, so it may be below the peak by a block per file."""
         rows = []
-        for case in self.cases:
+        # The estimate takes a file's size: a collection's text is not that.
+        for case in [c for c in self.cases if c["group"] != "genomes"]:
             name = case["name"]
             run = self.run(name)
             peak = run["scratch"]
@@ -832,8 +902,9 @@ class Report:
         rows = self.genome_rows()
         if rows:
             out += ["## Genome-like collections, one core", "",
-                    table(["case", "options", "MB", "out lines", "CPU s", "sort CPU s", "RSS B/B",
-                           "CPU x sort", "RSS B/B above the run without --closed"], rows), ""]
+                    table(["case", "options", "database", "text MB", "printed", "printed MB",
+                           "CPU s", "wall s", "RSS MB", "sort CPU s", "CPU (target)",
+                           "RSS B/B of the text (target)"], rows), ""]
         rows = self.big_rows()
         if rows:
             out += ["## Big cases", "",

@@ -34,9 +34,7 @@
 #                                   the shell patterns, such as
 #                                   'dna_200 two_1000*' with BENCH_FULL (the
 #                                   others' inputs are not generated either);
-#                                   in a comparison, dna_200 and two_200;
-#                                   'genomes*' runs the genome-like cases,
-#                                   which only a pattern selects
+#                                   in a comparison, dna_200 and two_200
 #   BENCH_SPACE_WAIT=S BENCH_SPACE_SPARE_GB=G sh bench/run.sh
 #                                   a big case waits up to S seconds (polling
 #                                   every 30) for its scratch estimate and
@@ -161,6 +159,7 @@ mkdir -p "$RESULTS/case" "$RESULTS/base" "$SCRATCH"
 : >"$RESULTS/cases.tsv"
 : >"$RESULTS/sizes.tsv"
 : >"$RESULTS/skipped.tsv"
+: >"$RESULTS/sorts.tsv"
 printf 'mid\t%s\nlarge\t%s\nbig\t%s\nthread_size\t%s\ncores\t%s\ntarget_threads\t%s\n' \
   "$MID" "$LARGE" "$BIG" "$THREAD_SIZE" "$(cores_for "$NCORES")" "$TARGET_THREADS" \
   >"$RESULTS/settings.tsv"
@@ -193,17 +192,20 @@ skip() {
   printf '%s\t%s\n' "$1" "$2" >>"$RESULTS/skipped.tsv"
 }
 
+# from_inputs FILE: links bench/data/FILE to BENCH_DATA's FILE (a file or a
+# directory) where that has it; false where it has not.
+from_inputs() {
+  [ -s "$INPUTS/$1" ] || return 1
+  ln -sf "$(cd "$INPUTS" && pwd)/$1" "$DATA/$1"
+}
+
 # input KIND MB: the name of the input file KIND_MB.txt in bench/data/. It is
 # linked from BENCH_DATA when that has it, else generated once.
 input() {
   file=$1_$2.txt
-  if [ ! -s "$DATA/$file" ]; then
-    if [ -s "$INPUTS/$file" ]; then
-      ln -sf "$(cd "$INPUTS" && pwd)/$file" "$DATA/$file"
-    else
-      echo "generating $file" >&2
-      python3 "$ROOT/bench/gen.py" "$1" "$2" "$DATA/$file"
-    fi
+  if [ ! -s "$DATA/$file" ] && ! from_inputs "$file"; then
+    echo "generating $file" >&2
+    python3 "$ROOT/bench/gen.py" "$1" "$2" "$DATA/$file"
   fi
   grep -q "^$file	" "$RESULTS/sizes.tsv" ||
     printf '%s\t%s\n' "$file" "$(wc -c <"$DATA/$file")" >>"$RESULTS/sizes.tsv"
@@ -235,11 +237,21 @@ frequent() {
   echo "$2:$1:$((n / 100)):$n"
 }
 
+# tally OUTDIR: the line and byte counts of wc -l -c on standard input into
+# OUTDIR/lines and OUTDIR/bytes.
+tally() {
+  read -r counted_lines counted_bytes
+  echo "$counted_lines" >"$1/lines"
+  echo "$counted_bytes" >"$1/bytes"
+}
+
 # timed OUTDIR NCORES WATCH CMD...: runs CMD pinned to the first NCORES cores
 # under GNU time in the current directory, its standard output counted into
-# OUTDIR/lines and hashed into OUTDIR/sha256; unless WATCH is -, the peak
-# allocated size of the files CMD creates in directory WATCH goes to
-# OUTDIR/scratch_peak. Stops the bench if CMD fails.
+# OUTDIR/lines and OUTDIR/bytes and hashed into OUTDIR/sha256; unless WATCH is
+# -, the peak allocated size of the files CMD creates in directory WATCH goes
+# to OUTDIR/scratch_peak. With TO_FILE set, the output goes to the file
+# OUTDIR/output, whose first line is kept in OUTDIR/first_line and which is
+# removed once counted. Stops the bench if CMD fails.
 timed() {
   out=$1 cores=$(cores_for "$2") watch=$3
   shift 3
@@ -248,13 +260,21 @@ timed() {
   if [ "$watch" != - ]; then
     set -- python3 "$ROOT/bench/scratch_peak.py" "$watch" "$out/scratch_peak" "$@"
   fi
-  rm -f "$out/output.fifo"
-  mkfifo "$out/output.fifo"
-  sha256sum <"$out/output.fifo" | cut -d' ' -f1 >"$out/sha256" &
-  hasher=$!
-  { "$@" || echo $? >"$out/status"; } | tee "$out/output.fifo" | wc -l >"$out/lines"
-  wait "$hasher"
-  rm -f "$out/output.fifo"
+  if [ -n "$TO_FILE" ]; then
+    { "$@" >"$out/output" || echo $? >"$out/status"; }
+    wc -l -c <"$out/output" | tally "$out"
+    sha256sum <"$out/output" | cut -d' ' -f1 >"$out/sha256"
+    head -n 1 "$out/output" >"$out/first_line"
+    rm -f "$out/output"
+  else
+    rm -f "$out/output.fifo"
+    mkfifo "$out/output.fifo"
+    sha256sum <"$out/output.fifo" | cut -d' ' -f1 >"$out/sha256" &
+    hasher=$!
+    { "$@" || echo $? >"$out/status"; } | tee "$out/output.fifo" | wc -l -c | tally "$out"
+    wait "$hasher"
+    rm -f "$out/output.fifo"
+  fi
   if [ -e "$out/status" ]; then
     echo "run.sh: failed with status $(cat "$out/status") in $(pwd): $*" >&2
     tail -n 30 "$out/time.txt" >&2
@@ -290,6 +310,8 @@ register() {
 # run gets a fresh directory in which LINK leads to bench/data/FILE, so that
 # backing files are named after LINK and stay in the scratch directory, and
 # runs BIN OPTIONS init.ini on NCORES cores, sampling the directory's space.
+# Where FILE is a directory of samples, the init file names its list
+# @LINK/samples.txt.
 run_once() {
   name=$1 rep_no=$2 bin=$3 ncores=$4 options=$5
   shift 5
@@ -306,7 +328,10 @@ run_once() {
       *) ln -s "$DATA/$file" "$dir/$link" ;;
     esac
     linked="$linked$file "
-    echo "$link $(field 3 "$db") $(field 4 "$db")" >>"$dir/init.ini"
+    # A directory is a collection of samples, named by its list.
+    named=$link
+    [ -d "$DATA/$file" ] && named=@$link/samples.txt
+    echo "$named $(field 3 "$db") $(field 4 "$db")" >>"$dir/init.ini"
   done
   out=$RESULTS/case/$name/$rep_no
   # shellcheck disable=SC2086 # OPTIONS are words
@@ -332,7 +357,7 @@ run_case() {
     run_once "$name" "$rep" "$STRMINE" "$ncores" "$options" "$@"
   done
   case $group in
-    single | multi | threads | big | genomes) ;;
+    single | multi | threads | big) ;;
     *) return ;;
   esac
   for db in "$@"; do
@@ -535,23 +560,96 @@ else
   skip "modes" "strmine --help lists no --counts"
 fi
 
-# Genome-like collections, only when BENCH_CASES names them (such as
-# 'genomes*'): ten samples of a 2 Mb genome (bench/genomes.py) as ten
-# lines, the range 3 to 8, --count-only with and without --closed on one
-# core, against the sort of the same file.
-if [ -n "$BENCH_CASES" ] && any_selected genomes_10x2-plain genomes_10x2-closed; then
-  file=genomes_10x2.txt
-  if [ ! -s "$DATA/$file" ]; then
+# Genome-like collections (bench/genomes.py): samples of a core genome of
+# GENOME_MB, each one gzipped FASTA file of contigs, listed in samples.txt;
+# for N samples, genomes_N_Mmb is a directory of such files, genomes_N_Mmb-fa
+# the same gunzipped, genomes_N_Mmb.txt the same text as lines, one per
+# sample, and genomes_N_Mmb-bs.txt those lines each followed by its reverse
+# complement.
+# The targets between these runs are a few percent: three runs each, the
+# least counting (one in a smoke run).
+GENOME_MB=2 GENOME_REPS=3
+[ -n "$BENCH_QUICK" ] && GENOME_MB=0.1 GENOME_REPS=1
+
+# genome_input KIND COUNT: the name of collection KIND (gz, fa, lines or bs)
+# of COUNT samples in bench/data/, linked from BENCH_DATA when that has it,
+# else generated once; a file's size goes to sizes.tsv.
+genome_input() {
+  case $1 in
+    gz) file=genomes_${2}_${GENOME_MB}mb ;;
+    fa) file=genomes_${2}_${GENOME_MB}mb-fa ;;
+    lines) file=genomes_${2}_${GENOME_MB}mb.txt ;;
+    bs) file=genomes_${2}_${GENOME_MB}mb-bs.txt ;;
+  esac
+  if [ ! -e "$DATA/$file" ] && ! from_inputs "$file"; then
     echo "generating $file" >&2
-    python3 "$ROOT/bench/genomes.py" --lines 10 "$DATA/$file"
+    case $1 in
+      gz) python3 "$ROOT/bench/genomes.py" --core "$GENOME_MB" "$2" "$DATA/$file" ;;
+      fa) gunzip_collection "$DATA/$(genome_input gz "$2")" "$DATA/$file" ;;
+      lines) python3 "$ROOT/bench/genomes.py" --lines --core "$GENOME_MB" "$2" "$DATA/$file" ;;
+      bs) python3 "$ROOT/bench/genomes.py" --lines --both-strands --core "$GENOME_MB" "$2" "$DATA/$file" ;;
+    esac
   fi
-  printf '%s\t%s\n' "$file" "$(wc -c <"$DATA/$file")" >>"$RESULTS/sizes.tsv"
-  for mode in plain closed; do
-    selected "genomes_10x2-$mode" || continue
-    options="$ONE_THREAD --count-only"
-    [ "$mode" = closed ] && options="$options --closed"
-    run_case "genomes_10x2-$mode" genomes 1 1 "$options" "genomes.txt:$file:3:8"
+  [ -f "$DATA/$file" ] && ! grep -q "^$file	" "$RESULTS/sizes.tsv" &&
+    printf '%s\t%s\n' "$file" "$(wc -c <"$DATA/$file")" >>"$RESULTS/sizes.tsv"
+  echo "$file"
+}
+
+# gunzip_collection FROM TO: the collection of directory FROM with its files
+# inflated, in directory TO with its own list.
+gunzip_collection() {
+  mkdir -p "$2.part"
+  for f in "$1"/*.fa.gz; do
+    gunzip -c "$f" >"$2.part/$(basename "${f%.gz}")"
   done
+  sed 's/\.gz$//' "$1/samples.txt" >"$2.part/samples.txt"
+  mv "$2.part" "$2"
+}
+
+# genome_run NAME OPTIONS DB: case NAME of the genomes group, GENOME_REPS
+# runs on one core, when selected.
+genome_run() {
+  selected "$1" || return 0
+  run_case "$1" genomes "$GENOME_REPS" 1 "$ONE_THREAD $2" "$3"
+}
+
+# genome_cases COUNT SUFFIX OPTIONS: the cases genomes_COUNTSUFFIX of COUNT
+# samples, each with OPTIONS and the range 5 % to 95 % of the samples: NAME
+# runs --count-only on the gzipped collection; NAME-closed --closed
+# --count-only; NAME-samples --closed --min-length 31 --samples; NAME-plain
+# --count-only on the gunzipped collection; NAME-lines --count-only on the
+# text as lines. Their outputs go to files. The sort baseline sorts the text
+# they index: the lines, with --both-strands each followed by its reverse
+# complement; sorts.tsv pairs NAME with that file.
+# (run_once sets name, so the collection is named by another variable.)
+genome_cases() {
+  collection=genomes_$1$2 strands=$3
+  any_selected "$collection" "$collection-closed" "$collection-samples" "$collection-plain" \
+    "$collection-lines" || return 0
+  # 5 % rounded up, 95 % rounded down
+  range=$((($1 * 5 + 99) / 100)):$(($1 * 95 / 100))
+  gz=genomes:$(genome_input gz "$1"):$range
+  TO_FILE=1
+  genome_run "$collection" "${strands:+$strands }--count-only" "$gz"
+  genome_run "$collection-closed" "${strands:+$strands }--closed --count-only" "$gz"
+  genome_run "$collection-samples" "${strands:+$strands }--closed --min-length 31 --samples" "$gz"
+  if selected "$collection-plain"; then
+    genome_run "$collection-plain" "${strands:+$strands }--count-only" "genomes:$(genome_input fa "$1"):$range"
+  fi
+  lines=$(genome_input lines "$1")
+  genome_run "$collection-lines" "${strands:+$strands }--count-only" "db.txt:$lines:$range"
+  TO_FILE=
+  sorted=$lines
+  [ -n "$strands" ] && sorted=$(genome_input bs "$1")
+  baseline "$sorted" "$GENOME_REPS"
+  printf '%s\t%s\n' "$collection" "$sorted" >>"$RESULTS/sorts.tsv"
+}
+
+if has_option --samples && has_option --both-strands; then
+  genome_cases 50 "" ""
+  genome_cases 100 -bs --both-strands
+else
+  skip "genomes" "strmine --help lists no --samples or no --both-strands"
 fi
 
 # upper_bound MB: at least the bytes that gen.py writes for MB of dna or neg
