@@ -71,6 +71,13 @@ static void tally_lengths(output_tally* t, idx_t lo, idx_t hi) {
   t->bytes += lines * (uint64_t)((int64_t)lo + hi) / 2;  // lines * (lo + hi) is even
 }
 
+// One substring of L bytes counted: two additions, where tally_lengths
+// multiplies and divides in 128 bits.
+static void tally_one(output_tally* t, idx_t L) {
+  t->lines += 1;
+  t->bytes += (uint64_t)L;
+}
+
 
 // Where the selected substrings go: printed or counted, with their
 // frequencies, samples and presence rows as the run asks.
@@ -88,7 +95,7 @@ static void put_selected(const database* D, const run_settings& s, output_sinks*
   const unsigned char* str = D->T + D->SA[q];
   if (s.both_strands && !sorts_before_its_reverse_complement(str, L)) return;
   if (out->o != NULL) occurrences_of(out->o, q, L);
-  if (s.count_only) tally_lengths(&out->tally, L, L);
+  if (s.count_only) tally_one(&out->tally, L);
   else print_line(str, q, L, out->f, s, out->o);
   if (out->table != NULL) put_presence_row(out->o, out->table, str, L);
 }
@@ -118,11 +125,27 @@ static void close_presence_table(const run_settings& s, FILE* out) {
   if (ferror(out) || fclose(out) != 0) fatal_file_error("could not write the presence table", s.rtab.c_str());
 }
 
-// Whether every selected length of a position goes out as it is, so that
-// counting them needs no look at each one.
-static bool whole_ranges_counted(const run_settings& s) {
-  return s.count_only && !s.both_strands && s.rtab.empty();
+// Whether the selected lengths of a position are only counted, so that no
+// substring needs a look of its own but for the strand choice.
+static bool ranges_counted(const run_settings& s) { return s.count_only && s.rtab.empty(); }
+
+// Counts the lengths lo..hi of str that sort before their reverse
+// complements. Without a branch on the choice, which goes either way at
+// random: it cost more than the choice itself.
+static void tally_one_strand(output_tally* t, const unsigned char* str, idx_t lo, idx_t hi) {
+  uint64_t lines = 0, bytes = 0;  // bytes < (hi - lo + 1) * hi < 2^62
+  for (idx_t L = lo; L <= hi; L++) {
+    const uint64_t keep = sorts_before_its_reverse_complement(str, L);
+    lines += keep;
+    bytes += keep * (uint64_t)L;
+  }
+  t->lines += lines;
+  t->bytes += bytes;
 }
+
+// Positions ahead whose text is fetched: they come in suffix order, so the
+// text of each is a miss of its own.
+static const idx_t TEXT_AHEAD = 16;
 
 void print_selected(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
                     closure* c) {
@@ -136,12 +159,16 @@ void print_selected(const database* D, const run_settings& s, const std::vector<
   if (o != NULL) open_sample_occurrences(o, D);
   FILE* table = o != NULL ? open_presence_table(s, o) : NULL;
   output_sinks out = {{0, 0}, &f, o, table};
+  const bool reads_text = c != NULL || !ranges_counted(s) || s.both_strands;
   for (idx_t q = 0; q < D->n; q++) {
+    if (reads_text && q + TEXT_AHEAD < D->n) __builtin_prefetch(D->T + D->SA[q + TEXT_AHEAD]);
     idx_t lo, hi;
     if (!selected_range(D, s, q, &lo, &hi)) continue;
     if (c != NULL) {
       put_closed(D, s, &out, c, q, lo, hi);
-    } else if (whole_ranges_counted(s)) {
+    } else if (ranges_counted(s) && s.both_strands) {
+      tally_one_strand(&out.tally, D->T + D->SA[q], lo, hi);
+    } else if (ranges_counted(s)) {
       tally_lengths(&out.tally, lo, hi);
     } else {
       for (idx_t L = lo; L <= hi; L++) put_selected(D, s, &out, q, L);
