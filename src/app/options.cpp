@@ -25,7 +25,13 @@ static const char* const INDEX_USAGE =
     "  -o DIR                 the directory of the index (it must exist)\n";
 static const char* const COMBINE_USAGE =
     "Usage: strmine combine [OPTIONS] -i DIR INITFILE\n"
-    "runs INITFILE, of one line, with its database's index from DIR\n"
+    "runs INITFILE with its first database's index and the match files of\n"
+    "its later databases from DIR\n"
+    "  -i DIR                 the directory of the index\n";
+static const char* const MATCH_USAGE =
+    "Usage: strmine match [OPTIONS] -i DIR DATABASE\n"
+    "matches DATABASE, a later database, against the index in DIR and writes\n"
+    "its match file there\n"
     "  -i DIR                 the directory of the index\n";
 static const char* const OPTIONS_TEXT =
     "  -h, --help             print this text and exit\n"
@@ -78,6 +84,7 @@ static const struct option LONG_OPTIONS[] = {
 };
 
 static const char* usage_of(run_command c) {
+  if (c == COMMAND_MATCH) return MATCH_USAGE;
   return c == COMMAND_INDEX ? INDEX_USAGE : c == COMMAND_COMBINE ? COMBINE_USAGE : RUN_USAGE;
 }
 
@@ -93,14 +100,15 @@ static run_command command_named(int argc, char** argv) {
   const std::string word = argv[1];
   if (word == "index") return COMMAND_INDEX;
   if (word == "combine") return COMMAND_COMBINE;
+  if (word == "match") return COMMAND_MATCH;
   return COMMAND_RUN;
 }
 
-// -o belongs to index, -i to combine; each needs its own.
+// -o belongs to index, -i to combine and match; each needs its own.
 static void check_index_dir(const run_settings& s, int opt) {
   if (opt == 'o' && s.command == COMMAND_INDEX) return;
-  if (opt == 'i' && s.command == COMMAND_COMBINE) return;
-  fprintf(stderr, "-%c is an option of strmine %s only\n", opt, opt == 'o' ? "index" : "combine");
+  if (opt == 'i' && (s.command == COMMAND_COMBINE || s.command == COMMAND_MATCH)) return;
+  fprintf(stderr, "-%c is an option of strmine %s only\n", opt, opt == 'o' ? "index" : "combine and match");
   exit(1);
 }
 
@@ -227,7 +235,9 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
     exit(1);
   }
   if (s->command != COMMAND_RUN && s->index_dir.empty()) {
-    fprintf(stderr, "strmine %s needs %s DIR\n", s->command == COMMAND_INDEX ? "index" : "combine",
+    fprintf(stderr, "strmine %s needs %s DIR\n", s->command == COMMAND_INDEX     ? "index"
+                                                  : s->command == COMMAND_MATCH ? "match"
+                                                                                : "combine",
             s->command == COMMAND_INDEX ? "-o" : "-i");
     exit(1);
   }

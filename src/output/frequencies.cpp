@@ -227,7 +227,7 @@ static int32_t previous_int(step_reader* r) {
     assert(chunk > 0);
     r->left -= chunk;
     errno = 0;
-    if (pread(r->fd, r->buf, chunk, r->left) != chunk) {
+    if (pread(r->fd, r->buf, chunk, r->first + r->left) != chunk) {
       if (errno == 0) errno = EIO;  // a short read: the file shrank
       fatal_file_error("read frequency steps", r->name);
     }
@@ -244,12 +244,16 @@ static void read_record(step_reader* r, idx_t* rec) {
   for (int k = 0; k < 3; k++) rec[k] = previous_int(r);
 }
 
-void open_step_reader(step_reader* r, const char* fname) {
+void open_step_reader(step_reader* r, const char* fname) { open_step_reader_at(r, fname, 0); }
+
+void open_step_reader_at(step_reader* r, const char* fname, int64_t first) {
   r->name = fname;
   r->fd = my_open(fname, O_RDONLY, 0);
   struct stat st;
   if (fstat(r->fd, &st) != 0) fatal_file_error("open file", fname);
-  r->left = st.st_size;
+  assert(st.st_size >= first);
+  r->first = first;
+  r->left = st.st_size - first;
   r->buf = my_malloc(idx_bytes(STEP_BUFFER));
   r->pos = 0;
   r->cur[0] = -1;
@@ -273,9 +277,14 @@ void close_step_reader(step_reader* r) {
 // ---- the steps of every database together ----
 
 void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files) {
+  open_frequency_sources_at(f, steps_files, std::vector<int64_t>(steps_files.size(), 0));
+}
+
+void open_frequency_sources_at(frequency_sources* f, const std::vector<std::string>& steps_files,
+                               const std::vector<int64_t>& firsts) {
   f->count = (int)steps_files.size();
   f->readers = f->count > 0 ? (step_reader*)my_malloc(f->count * (int64_t)sizeof(step_reader)) : NULL;
-  for (int k = 0; k < f->count; k++) open_step_reader(&f->readers[k], steps_files[k].c_str());
+  for (int k = 0; k < f->count; k++) open_step_reader_at(&f->readers[k], steps_files[k].c_str(), firsts[k]);
 }
 
 // The run in force at (q, L) ends before the next record of q.
