@@ -38,6 +38,7 @@
 #include "index/stored_index.h"
 #include "ranges/relevant_intervals.h"
 #include "crossdb/rewrite.h"
+#include "app/database_part.h"
 #include "app/match_file.h"
 #include "app/memory_plan.h"
 #include "app/status_line.h"
@@ -347,12 +348,11 @@ static idx_t* stored_first_line(run_state* r, database* cur, const index_origin&
 static void combined_line(run_state* r, database* res) {
   const init_line& line = r->ini.lines[r->line];
   stage(r, "merge", [&] {
-    const std::string path = match_path(r->s, line.name);
-    const int64_t first = check_match_file(r->s, path, line.name);
+    const std::vector<part_steps> parts = match_files_of(r->s, line.name);
     map_backing(&res->a, MAP_SHARED);
     map_backing(&res->b, MAP_SHARED);
     const std::string steps = needs_frequencies(r->s) ? steps_file(r, r->line) : "";
-    narrow_by_parts(res, {{path, first}}, line.minf, line.maxf, steps);
+    narrow_by_parts(res, parts, line.minf, line.maxf, steps);
     unmap_backing(&res->a);
     unmap_backing(&res->b);
   });
@@ -570,18 +570,29 @@ static void match_steps_phase(run_state* r, database* res, database* cur) {
   });
 }
 
+// The match file of a part without lines: no steps, every frequency 0.
+static void empty_match_file(const run_settings& s, const char* name) {
+  const std::string steps = output_file_name(s, OUTPUT_PREFIXES[1], name);
+  int fd = open_truncate(steps.c_str(), 0);
+  my_close(fd);
+  write_match_file(s, match_path(s, name), name, steps);
+}
+
 void match_database(const run_settings& s, const char* name) {
   check_scratch_dir(s);
   check_database_file(name);
   index_origin stored = stored_index_origin(s.index_dir.c_str());
   stored.names = false;  // the result's sample names are not needed here
+  run_settings live = s;
+  const std::string source = s.part_n > 0 ? write_database_part(s, name) : name;
+  if (source.empty()) return empty_match_file(s, name);
+  if (s.part_n > 0) live.format = FORMAT_LINES;  // the part's first line may look like a header
   // The first line covers every substring of the index: its frequency
   // there is at least 1.
-  init_line lines[2] = {{s.index_dir.c_str(), 1, IDX_MAX}, {name, 0, 0}};
+  init_line lines[2] = {{s.index_dir.c_str(), 1, IDX_MAX}, {source.c_str(), 0, 0}};
   const init_file ini = {name, NULL, 0, lines, 2};
-  const std::vector<int64_t> sizes = {stored.bytes, estimated_text_bytes(name, s)};
+  const std::vector<int64_t> sizes = {stored.bytes, estimated_text_bytes(source.c_str(), s)};
   const memory_plan memory = {memory_need(sizes, s), run_memory_budget()};
-  run_settings live = s;
   live.work_from_files = works_from_files(memory);
   live.counts = true;  // the later database's correction sums are kept for its steps
   live.closed = false;
@@ -610,6 +621,7 @@ void match_database(const run_settings& s, const char* name) {
   remove_backing(&res.c);
   delete_database(&res);
   write_match_file(s, match_path(s, name), name, steps_file(&r, 1));
+  if (s.part_n > 0 && unlink(source.c_str()) != 0) fatal_file_error("remove", source.c_str());
   finish_progress(&log);
   assert(curmem == 0);
   my_close(claim.dir_fd);

@@ -2,6 +2,7 @@
 // step records, then the records.
 #include "app/match_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,11 +18,19 @@
 static const int MATCH_FILE_VERSION = 1;
 static const int64_t RECORD_BYTES = 3 * 4;  // q, first L, f
 
-std::string match_path(const run_settings& s, const std::string& name) {
+static std::string flat_name(const std::string& name) {
   std::string base = name;
   for (char& c : base)
     if (c == '/') c = '_';
-  return s.index_dir + "/" + base + ".match";
+  return base;
+}
+
+static std::string part_suffix(int k, int n) {
+  return n == 0 ? ".match" : "." + std::to_string(k) + "-of-" + std::to_string(n) + ".match";
+}
+
+std::string match_path(const run_settings& s, const std::string& name) {
+  return s.index_dir + "/" + flat_name(name) + part_suffix(s.part_k, s.part_n);
 }
 
 // The header up to the record count: the index's and the database's
@@ -31,9 +40,9 @@ static std::string header_start(const run_settings& s, const std::string& databa
   const index_origin db = origin_of(database.c_str(), s);
   char head[512];
   snprintf(head, sizeof head,
-           "strmine match %d\nindex %016" PRIx64 "\ndatabase %016" PRIx64 "\npart 1 1\nformat %d\n"
+           "strmine match %d\nindex %016" PRIx64 "\ndatabase %016" PRIx64 "\npart %d %d\nformat %d\n"
            "both_strands %d\nbreak_at_bytes %zu\n",
-           MATCH_FILE_VERSION, index.checksum, db.checksum, db.format, (int)db.both_strands, db.break_at.size());
+           MATCH_FILE_VERSION, index.checksum, db.checksum, s.part_k, s.part_n, db.format, (int)db.both_strands, db.break_at.size());
   return head + db.break_at + "\nrecords ";
 }
 
@@ -73,7 +82,9 @@ void write_match_file(const run_settings& s, const std::string& path, const std:
   fatal_error(("match file not usable: " + path + ": " + why).c_str());
 }
 
-int64_t check_match_file(const run_settings& s, const std::string& path, const std::string& database) {
+// Checks the match file at path against the index and database (its part
+// as s gives it); returns where its steps begin.
+static int64_t check_match_file(const run_settings& s, const std::string& path, const std::string& database) {
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) fatal_file_error("match file missing", path.c_str());
   const int64_t bytes = file_bytes(fd, path);
@@ -92,4 +103,46 @@ int64_t check_match_file(const run_settings& s, const std::string& path, const s
   const int64_t first = (int64_t)end + 1;
   if (bytes != first + records * RECORD_BYTES) refuse(path, "truncated or of the wrong size");
   return first;
+}
+
+// K and N of a file named base + ".K-of-N.match", or N = 0 for base +
+// ".match"; false for a file of another name.
+static bool part_of_name(const std::string& file, const std::string& base, int* k, int* n) {
+  if (file.compare(0, base.size(), base) != 0) return false;
+  const std::string rest = file.substr(base.size());
+  *k = *n = 0;
+  if (rest == ".match") return true;
+  char tail[8];
+  return sscanf(rest.c_str(), ".%d-of-%d%7s", k, n, tail) == 3 && *k >= 1 && *n >= 1 &&
+         rest == part_suffix(*k, *n);
+}
+
+std::vector<part_steps> match_files_of(const run_settings& s, const std::string& database) {
+  const std::string base = flat_name(database);
+  DIR* d = opendir(s.index_dir.c_str());
+  if (d == NULL) fatal_file_error("index directory not usable", s.index_dir.c_str());
+  std::vector<std::pair<int, int>> parts;
+  for (struct dirent* e; (e = readdir(d)) != NULL;) {
+    int k, n;
+    if (part_of_name(e->d_name, base, &k, &n)) parts.push_back({k, n});
+  }
+  closedir(d);
+  run_settings part = s;
+  part.part_k = part.part_n = 0;
+  if (parts.empty()) fatal_error(("match file missing: " + match_path(part, database)).c_str());
+  part.part_n = parts[0].second;
+  for (const std::pair<int, int>& p : parts) {
+    run_settings named = s;
+    named.part_k = p.first;
+    named.part_n = p.second;
+    if (p.second != part.part_n) refuse(match_path(named, database), "the parts of one database differ in N");
+    if (p.first > p.second) refuse(match_path(named, database), "no part of its N");
+  }
+  std::vector<part_steps> files;
+  for (int k = part.part_n == 0 ? 0 : 1; k <= part.part_n; k++) {
+    part.part_k = k;
+    const std::string path = match_path(part, database);
+    files.push_back({path, check_match_file(part, path, database)});
+  }
+  return files;
 }

@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <string>
 
-#include "base/run_settings.h"
+#include <vector>
 
-// The path of the match file of database `name` in the index directory.
+#include "base/run_settings.h"
+#include "output/part_sums.h"
+
+// The path of the match file of database `name` (of its part s.part_k of
+// s.part_n, when s.part_n > 0) in the index directory.
 std::string match_path(const run_settings& s, const std::string& name);
 
 // Writes the header, then the steps of steps_file, to a temporary name
@@ -17,9 +21,10 @@ std::string match_path(const run_settings& s, const std::string& name);
 void write_match_file(const run_settings& s, const std::string& path, const std::string& database,
                       const std::string& steps_file);
 
-// Checks that the match file at path belongs to the index and to database
-// as read with s; returns where its steps begin. A fault ends the run with
-// a message that names the file.
-int64_t check_match_file(const run_settings& s, const std::string& path, const std::string& database);
+// The match files of the parts of database, found in the index directory
+// and checked: every part of one N there once, or the one file of the whole
+// database, each belonging to the index and to database as read with s. A
+// fault ends the run with a message that names the file.
+std::vector<part_steps> match_files_of(const run_settings& s, const std::string& database);
 
 #endif

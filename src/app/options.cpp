@@ -29,10 +29,11 @@ static const char* const COMBINE_USAGE =
     "its later databases from DIR\n"
     "  -i DIR                 the directory of the index\n";
 static const char* const MATCH_USAGE =
-    "Usage: strmine match [OPTIONS] -i DIR DATABASE\n"
+    "Usage: strmine match [OPTIONS] -i DIR [--part K/N] DATABASE\n"
     "matches DATABASE, a later database, against the index in DIR and writes\n"
     "its match file there\n"
-    "  -i DIR                 the directory of the index\n";
+    "  -i DIR                 the directory of the index\n"
+    "      --part K/N         match only the K-th of N stretches of its lines\n";
 static const char* const OPTIONS_TEXT =
     "  -h, --help             print this text and exit\n"
     "  -V, --version          print the version and exit\n"
@@ -60,7 +61,8 @@ static const char* const OPTIONS_TEXT =
 
 // Values of the long options without a short form.
 enum { OPT_LOG = 256, OPT_PROGRESS, OPT_NO_PROGRESS, OPT_COUNTS, OPT_MIN_LENGTH, OPT_MAX_LENGTH,
-       OPT_CLOSED, OPT_COUNT_ONLY, OPT_FORMAT, OPT_BOTH_STRANDS, OPT_BREAK_AT, OPT_SAMPLES, OPT_RTAB };
+       OPT_CLOSED, OPT_COUNT_ONLY, OPT_FORMAT, OPT_BOTH_STRANDS, OPT_BREAK_AT, OPT_SAMPLES, OPT_RTAB,
+       OPT_PART };
 
 static const struct option LONG_OPTIONS[] = {
     {"help", no_argument, NULL, 'h'},
@@ -80,6 +82,7 @@ static const struct option LONG_OPTIONS[] = {
     {"break-at", required_argument, NULL, OPT_BREAK_AT},
     {"samples", no_argument, NULL, OPT_SAMPLES},
     {"rtab", required_argument, NULL, OPT_RTAB},
+    {"part", required_argument, NULL, OPT_PART},
     {NULL, 0, NULL, 0},
 };
 
@@ -124,6 +127,19 @@ static int bounded_number(const char* option, const char* text, int lo, int hi) 
   long v = strtol(text, &end, 10);
   if (end == text || *end != '\0' || errno != 0 || v < lo || v > hi) invalid_value(option, text);
   return (int)v;
+}
+
+// --part K/N, of strmine match only: 1 <= K <= N.
+static void parse_part(const char* text, run_settings* s) {
+  if (s->command != COMMAND_MATCH) {
+    fputs("--part is an option of strmine match only\n", stderr);
+    exit(1);
+  }
+  const std::string t = text;
+  const size_t slash = t.find('/');
+  if (slash == std::string::npos) invalid_value("--part", text);
+  s->part_n = bounded_number("--part", t.substr(slash + 1).c_str(), 1, IDX_MAX);
+  s->part_k = bounded_number("--part", t.substr(0, slash).c_str(), 1, s->part_n);
 }
 
 static std::string nonempty(const char* option, const char* text) {
@@ -218,6 +234,9 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
         break;
       case OPT_SAMPLES:
         s->samples = true;
+        break;
+      case OPT_PART:
+        parse_part(optarg, s);
         break;
       case OPT_RTAB:
         s->rtab = nonempty("--rtab", optarg);

@@ -34,6 +34,8 @@ struct run_settings {
   std::string index_dir;  // the stored index: written by index (-o), read by combine and match (-i)
   int threads = 1;                  // threads a stage may use; 1 starts none
   std::string scratch_dir;          // folder of every scratch file; empty: the working directory
+  int part_k = 0;  // strmine match --part K/N; 0 and 0: the whole database
+  int part_n = 0;
   std::string log = "progress.txt";  // the progress log
   progress_display progress = PROGRESS_AUTO;
   stage_meter* meter = nullptr;  // the live progress line's, when it is shown

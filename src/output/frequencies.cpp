@@ -260,14 +260,19 @@ void open_step_reader_at(step_reader* r, const char* fname, int64_t first) {
   read_record(r, r->next);
 }
 
-idx_t step_frequency(step_reader* r, idx_t q, idx_t L) {
+// The frequency of (q, L), or 0 when absent_is_zero and the file has no
+// steps of q.
+static idx_t frequency_at(step_reader* r, idx_t q, idx_t L, bool absent_is_zero) {
   while (r->next[0] >= 0 && (r->next[0] < q || (r->next[0] == q && r->next[1] <= L))) {
     for (int k = 0; k < 3; k++) r->cur[k] = r->next[k];
     read_record(r, r->next);
   }
+  if (absent_is_zero && r->cur[0] != q) return 0;
   assert(r->cur[0] == q && r->cur[1] <= L);
   return r->cur[2];
 }
+
+idx_t step_frequency(step_reader* r, idx_t q, idx_t L) { return frequency_at(r, q, L, false); }
 
 void close_step_reader(step_reader* r) {
   my_free(r->buf, idx_bytes(STEP_BUFFER));
@@ -293,7 +298,7 @@ static idx_t run_last(const step_reader* r, idx_t q) { return r->next[0] == q ? 
 frequency_run run_from(frequency_sources* f, idx_t q, idx_t L, idx_t hi) {
   frequency_run run = {0, hi};
   for (int k = 0; k < f->count; k++) {
-    run.sum += step_frequency(&f->readers[k], q, L);
+    run.sum += frequency_at(&f->readers[k], q, L, f->absent_is_zero);
     run.last = MIN(run.last, run_last(&f->readers[k], q));
   }
   return run;

@@ -61,6 +61,7 @@ struct frequency_run {
 struct frequency_sources {
   step_reader* readers;
   int count;
+  bool absent_is_zero = false;  // a position a file has no steps of has frequency 0 there
 };
 void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files);
 // The same for steps files whose steps begin firsts[k] bytes in.

@@ -46,6 +46,7 @@ void narrow_by_parts(database* D, const std::vector<part_steps>& parts, idx_t mi
   }
   frequency_sources f;
   open_frequency_sources_at(&f, names, firsts);
+  f.absent_is_zero = true;  // a part without lines has no steps
   std::vector<idx_t> rec;
   for (idx_t q = 1; q < D->n; q++)
     if (D->a[q] <= D->b[q]) narrow_position(D, &f, q, minf, maxf, &rec);
