@@ -57,6 +57,24 @@ static void write_all(int fd, const char* p, int64_t n, const std::string& path)
     if ((w = write(fd, p, n)) <= 0) fatal_file_error("write", path.c_str());
 }
 
+// FNV-1a of the bytes of fd from offset `from` to its end.
+static uint64_t checksum_from(int fd, int64_t from, const std::string& path) {
+  uint64_t h = 1469598103934665603ull;
+  std::vector<unsigned char> buf(1 << 16);
+  for (ssize_t got; (got = pread(fd, buf.data(), buf.size(), from)) != 0; from += got) {
+    if (got < 0) fatal_file_error("read", path.c_str());
+    for (ssize_t k = 0; k < got; k++) h = (h ^ buf[k]) * 1099511628211ull;
+  }
+  return h;
+}
+
+// The last header line: the number of records and their checksum.
+static std::string header_end(int64_t records, uint64_t checksum) {
+  char line[64];
+  snprintf(line, sizeof line, "%" PRId64 " %016" PRIx64 "\n", records, checksum);
+  return line;
+}
+
 void write_match_file(const run_settings& s, const std::string& path, const std::string& database,
                       const std::string& steps_file) {
   const std::string tmp = path + ".tmp";
@@ -65,10 +83,10 @@ void write_match_file(const run_settings& s, const std::string& path, const std:
   const int64_t bytes = file_bytes(in, steps_file);
   int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) fatal_file_error("open file", tmp.c_str());
-  const std::string head = header_start(s, database) + std::to_string(bytes / RECORD_BYTES) + "\n";
+  const std::string head = header_start(s, database) + header_end(bytes / RECORD_BYTES, checksum_from(in, 0, steps_file));
   write_all(out, head.data(), (int64_t)head.size(), tmp);
   std::vector<char> buf(1 << 16);
-  for (ssize_t got; (got = read(in, buf.data(), buf.size())) != 0;) {
+  for (ssize_t got; (got = read(in, buf.data(), buf.size())) != 0;) {  // from the start: the checksum used pread
     if (got < 0) fatal_file_error("read", steps_file.c_str());
     write_all(out, buf.data(), got, tmp);
   }
@@ -89,19 +107,20 @@ static int64_t check_match_file(const run_settings& s, const std::string& path, 
   if (fd < 0) fatal_file_error("match file missing", path.c_str());
   const int64_t bytes = file_bytes(fd, path);
   const std::string start = header_start(s, database);
-  std::string head(start.size() + 24, '\0');
+  std::string head(start.size() + 64, '\0');
   const ssize_t got = pread(fd, &head[0], head.size(), 0);
-  close(fd);
   if (got < (ssize_t)start.size() || head.compare(0, start.size(), start) != 0)
     refuse(path, "not a match file of this index and database");
   head.resize(got);
-  const size_t end = head.find('\n', start.size());
-  if (end == std::string::npos) refuse(path, "truncated");
-  char* stop;
-  const long long records = strtoll(head.c_str() + start.size(), &stop, 10);
-  if (stop != head.c_str() + end || records < 0) refuse(path, "bad record count");
-  const int64_t first = (int64_t)end + 1;
+  long long records = -1;
+  uint64_t checksum = 0;
+  sscanf(head.c_str() + start.size(), "%lld %" SCNx64, &records, &checksum);
+  const std::string end = header_end(records, checksum);
+  if (records < 0 || head.compare(start.size(), end.size(), end) != 0) refuse(path, "truncated header");
+  const int64_t first = (int64_t)(start.size() + end.size());
   if (bytes != first + records * RECORD_BYTES) refuse(path, "truncated or of the wrong size");
+  if (checksum_from(fd, first, path) != checksum) refuse(path, "checksum differs");
+  close(fd);
   return first;
 }
 
