@@ -477,6 +477,16 @@ static int64_t run_memory_budget() {
   return bytes;
 }
 
+// The progress log of a job that holds claim, and its live progress line.
+static void start_progress(const run_claim& claim, const memory_plan& memory, run_settings* live,
+                           progress_log* log, status_line* status) {
+  use_progress_log(log, claim.log_fd, live->log.c_str());  // the log's stream closes it at the end
+  print_progress(log, "");
+  if (live->work_from_files) fprintf(stderr, "%s\n", memory_note(memory).c_str());
+  start_status_line(status, status_line_wanted(*live));
+  if (status->shown) live->meter = &status->meter;
+}
+
 void run_init_file(const run_settings& s, const char* filename) {
   init_file ini;
   check_scratch_dir(s);
@@ -490,12 +500,8 @@ void run_init_file(const run_settings& s, const char* filename) {
   check_scratch_space(live, sizes);
   run_claim claim = claim_run(s);
   progress_log log;
-  use_progress_log(&log, claim.log_fd, s.log.c_str());  // the log's stream closes it at the end
-  print_progress(&log, "");
-  if (live.work_from_files) fprintf(stderr, "%s\n", memory_note(memory).c_str());
   status_line status;
-  start_status_line(&status, status_line_wanted(s));
-  if (status.shown) live.meter = &status.meter;
+  start_progress(claim, memory, &live, &log, &status);
   parse_inifile(live, ini, &status, &log);
   finish_progress(&log);
   release_init_file(&ini);
@@ -528,12 +534,8 @@ void build_index(const run_settings& s, const char* name) {
   if (index_fd < 0) fatal_file_error("index directory not usable", s.index_dir.c_str());
   if (!same_file(index_fd, claim.dir_fd)) lock_or_stop(index_fd, s.index_dir);
   progress_log log;
-  use_progress_log(&log, claim.log_fd, s.log.c_str());
-  print_progress(&log, "");
-  if (live.work_from_files) fprintf(stderr, "%s\n", memory_note(memory).c_str());
   status_line status;
-  start_status_line(&status, status_line_wanted(s));
-  if (status.shown) live.meter = &status.meter;
+  start_progress(claim, memory, &live, &log, &status);
   run_state r = {live, ini, 0, false, &status, sort_beside(), 0, &log};
   database cur;
   read_line_database(&r, 0, &cur);
@@ -599,13 +601,8 @@ void match_database(const run_settings& s, const char* name) {
   check_scratch_space(live, sizes);
   run_claim claim = claim_run(s);
   progress_log log;
-  use_progress_log(&log, claim.log_fd, s.log.c_str());
-  print_progress(&log, "");
-  if (live.work_from_files) fprintf(stderr, "%s\n", memory_note(memory).c_str());
   status_line status;
-  start_status_line(&status, status_line_wanted(s));
-  if (status.shown) live.meter = &status.meter;
-  live.command = COMMAND_MATCH;
+  start_progress(claim, memory, &live, &log, &status);
   run_state r = {live, ini, 0, true, &status, sort_beside(), 0, &log};
   database res, cur;
   idx_t* C = stored_first_line(&r, &cur, stored);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,21 +15,13 @@
 
 namespace {
 
-// Random lines over a small alphabet, some empty.
+// Up to 60 random bytes over a small alphabet, one in five a line end,
+// closed by a line end.
 std::string random_lines(std::mt19937& rng, const std::string& alphabet) {
-  const int lines = std::uniform_int_distribution<int>(1, 10)(rng);
-  std::string s;
-  for (int k = 0; k < lines; k++) {
-    const int len = std::uniform_int_distribution<int>(0, 9)(rng);
-    for (int j = 0; j < len; j++) s += alphabet[rng() % alphabet.size()];
-    s += '\n';
-  }
-  return s;
-}
-
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+  std::string s(std::uniform_int_distribution<int>(0, 60)(rng), '\n');
+  for (char& ch : s)
+    if (rng() % 5 != 0) ch = alphabet[rng() % alphabet.size()];
+  return s + "\n";
 }
 
 // The options the index and the match jobs are made with.
@@ -39,27 +32,29 @@ std::vector<std::string> reading_arguments(const output_options& o) {
   return args;
 }
 
-struct option_case {
-  const char* label;
-  output_options o;
-};
-
-std::vector<option_case> option_cases() {
-  std::vector<option_case> cases = {{"plain", {}}};
-  cases.push_back({"counts", options_of(true, false, false, 1, INT_MAX)});
-  cases.push_back({"closed", options_of(false, true, false, 1, INT_MAX)});
-  cases.push_back({"closed counts", options_of(true, true, false, 1, INT_MAX)});
-  cases.push_back({"count-only", options_of(false, false, true, 1, INT_MAX)});
-  cases.push_back({"lengths 2 to 4", options_of(true, false, false, 2, 4)});
-  output_options strands;
-  strands.both_strands = true;
-  strands.counts = true;
-  cases.push_back({"both strands", strands});
-  output_options breaks;
-  breaks.break_at = "c";
-  cases.push_back({"break at c", breaks});
-  return cases;
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
+
+// Counts with the given options of reading.
+output_options counts_reading(bool both_strands, const std::string& break_at) {
+  output_options o = options_of(true, false, false, 1, INT_MAX);
+  o.both_strands = both_strands;
+  o.break_at = break_at;
+  return o;
+}
+
+const std::pair<const char*, output_options> OPTION_CASES[] = {
+    {"plain", {}},
+    {"counts", options_of(true, false, false, 1, INT_MAX)},
+    {"closed", options_of(false, true, false, 1, INT_MAX)},
+    {"closed counts", options_of(true, true, false, 1, INT_MAX)},
+    {"count-only", options_of(false, false, true, 1, INT_MAX)},
+    {"lengths 2 to 4", options_of(true, false, false, 2, 4)},
+    {"both strands", counts_reading(true, "")},
+    {"break at c", counts_reading(false, "c")},
+};
 
 class MatchJobs : public TempDirTest {
  protected:
@@ -102,24 +97,24 @@ class MatchJobs : public TempDirTest {
 };
 
 TEST_F(MatchJobs, CombineOfMatchFilesPrintsWhatTheRunPrints) {
-  for (const option_case& c : option_cases()) {
+  for (const auto& c : OPTION_CASES) {
     for (unsigned seed = 1; seed <= 10; seed++) {
       const int k = 2 + (int)(seed % 2);
       // no --part, one part, two, three, and more parts than lines
       const int parts = (int)(seed % 5 == 4 ? 14 : seed % 5);
-      SCOPED_TRACE(std::string(c.label) + ", seed " + std::to_string(seed) + ", databases " + std::to_string(k) +
+      SCOPED_TRACE(std::string(c.first) + ", seed " + std::to_string(seed) + ", databases " + std::to_string(k) +
                    ", parts " + std::to_string(parts));
       std::mt19937 rng(seed);
-      const std::string sub = dir + "/" + std::to_string(seed) + c.label;
+      const std::string sub = dir + "/" + std::to_string(seed) + c.first;
       ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
       ASSERT_EQ(chdir(sub.c_str()), 0);
       const std::vector<db_spec> dbs = make_databases(rng, k);
-      run_result whole = run_strmine(with(output_arguments(c.o), {"ini"}));
+      run_result whole = run_strmine(with(output_arguments(c.second), {"ini"}));
       ASSERT_EQ(whole.status, 0) << whole.err;
-      run_result jobs = run_jobs(k, parts, c.o);
+      run_result jobs = run_jobs(k, parts, c.second);
       ASSERT_EQ(jobs.status, 0) << jobs.err;
       EXPECT_EQ(jobs.out, whole.out);
-      EXPECT_EQ(jobs.out, brute_force(dbs, c.o));
+      EXPECT_EQ(jobs.out, brute_force(dbs, c.second));
       for (const std::string& f : list_dir("."))
         EXPECT_TRUE(f[0] == 'd' || f == "ini" || f == "idx" || f == "progress.txt") << "left behind: " << f;
     }
