@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/int_stream.h"
 #include "base/run_end.h"
 #include "index/stored_index.h"
 
@@ -75,9 +76,39 @@ static std::string header_end(int64_t records, uint64_t checksum) {
   return line;
 }
 
+// Drops from the steps file the positions that the part does not reach: a
+// frequency does not grow with the length and runs of one frequency are one
+// record, so such a position has one record, of frequency 0. The records of
+// a position are next to each other; each is f, first L, q.
+static void keep_reached_positions(const std::string& steps_file) {
+  const std::string kept = steps_file + ".kept";
+  int in = open(steps_file.c_str(), O_RDONLY);
+  if (in < 0) fatal_file_error("open file", steps_file.c_str());
+  const int64_t records = file_bytes(in, steps_file) / RECORD_BYTES;
+  close(in);
+  int_stream from, to;  // on the stack: their buffers are a few pages
+  open_int_reader(&from, steps_file.c_str(), "could not open file of frequency steps");
+  open_int_writer(&to, kept.c_str(), "could not open file of frequency steps");
+  idx_t held[3] = {0, 0, -1}, run_q = -1;  // the last record read; the q of the records before it
+  for (int64_t k = 0; k <= records; k++) {
+    const bool alone = held[2] >= 0 && held[2] != run_q;  // the first record of its q
+    idx_t next[3] = {0, 0, -1};
+    if (k < records)
+      for (idx_t& v : next) v = read_int(&from);
+    if (held[2] >= 0 && !(alone && held[0] == 0 && next[2] != held[2]))
+      for (idx_t v : held) write_int(&to, v);
+    run_q = held[2];
+    for (int j = 0; j < 3; j++) held[j] = next[j];
+  }
+  close_int_reader(&from);
+  close_int_writer(&to);
+  if (rename(kept.c_str(), steps_file.c_str()) != 0) fatal_file_error("rename", kept.c_str());
+}
+
 void write_match_file(const run_settings& s, const std::string& path, const std::string& database,
                       const std::string& steps_file) {
   const std::string tmp = path + ".tmp";
+  keep_reached_positions(steps_file);
   int in = open(steps_file.c_str(), O_RDONLY);
   if (in < 0) fatal_file_error("open file", steps_file.c_str());
   const int64_t bytes = file_bytes(in, steps_file);
