@@ -135,6 +135,31 @@ TEST_F(MatchJobs, PartsOfEveryCutAddUp) {
   }
 }
 
+// A first database of records with its sample names, a later one of
+// records and a later list of samples.
+TEST_F(MatchJobs, SequenceFilesAndSampleListsAsLaterDatabases) {
+  write_file("d1.fa", ">s1\nabcab\n>s2\nbcabc\n>s3\naab\n");
+  write_file("d2.fa", ">x\ncab\n>y\nabb\nbca\n");
+  ASSERT_EQ(mkdir("s", 0700), 0);
+  write_file("s/a", "cab\n");
+  write_file("s/b", "abb\nbc\n");
+  write_file("list", "a s/a\nb s/b\n");
+  write_file("ini", "d1.fa 1 3\nd2.fa 0 1\n@list 1 1\n");
+  ASSERT_EQ(mkdir("idx", 0700), 0);
+  ASSERT_EQ(run_strmine({"index", "--samples", "-o", "idx", "d1.fa"}).status, 0);
+  ASSERT_EQ(run_strmine({"match", "-i", "idx", "d2.fa"}).status, 0);
+  ASSERT_EQ(run_strmine({"match", "-i", "idx", "@list"}).status, 0);
+  for (const std::vector<std::string>& o :
+       std::vector<std::vector<std::string>>{{}, {"--samples"}, {"--counts", "--samples"}, {"--closed"}}) {
+    SCOPED_TRACE(o.empty() ? "plain" : o.back());
+    run_result whole = run_strmine(with(o, {"ini"}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    run_result jobs = run_strmine(with(with({"combine"}, o), {"-i", "idx", "ini"}));
+    ASSERT_EQ(jobs.status, 0) << jobs.err;
+    EXPECT_EQ(jobs.out, whole.out);
+  }
+}
+
 class MatchFiles : public MatchJobs {
  protected:
   void SetUp() override {
