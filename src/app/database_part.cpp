@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/run_end.h"
+#include "base/scratch_file.h"
 #include "index/gzip_input.h"
 #include "index/record_formats.h"
 
@@ -57,6 +58,7 @@ std::string write_database_part(const run_settings& s, const char* name) {
   const std::string base = "part_" + flat + "." + std::to_string(s.part_k) + "-of-" + std::to_string(s.part_n) +
                            "." + std::to_string(getpid());
   const std::string path = s.scratch_dir.empty() ? base : s.scratch_dir + "/" + base;
+  register_scratch_file(path.c_str());
   FILE* f = fopen(path.c_str(), "wb");
   if (f == NULL) fatal_file_error("open file", path.c_str());
   const size_t from = starts[first], to = starts[end];

@@ -618,7 +618,7 @@ void match_database(const run_settings& s, const char* name) {
   remove_backing(&res.c);
   delete_database(&res);
   write_match_file(s, match_path(s, name), name, steps_file(&r, 1));
-  if (s.part_n > 0 && unlink(source.c_str()) != 0) fatal_file_error("remove", source.c_str());
+  if (s.part_n > 0) remove_scratch_file(source.c_str());
   finish_progress(&log);
   assert(curmem == 0);
   my_close(claim.dir_fd);

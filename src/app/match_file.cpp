@@ -14,6 +14,7 @@
 
 #include "base/int_stream.h"
 #include "base/run_end.h"
+#include "base/scratch_file.h"
 #include "index/stored_index.h"
 
 static const int MATCH_FILE_VERSION = 1;
@@ -82,6 +83,7 @@ static std::string header_end(int64_t records, uint64_t checksum) {
 // a position are next to each other; each is f, first L, q.
 static void keep_reached_positions(const std::string& steps_file) {
   const std::string kept = steps_file + ".kept";
+  register_scratch_file(kept.c_str());
   int in = open(steps_file.c_str(), O_RDONLY);
   if (in < 0) fatal_file_error("open file", steps_file.c_str());
   const int64_t records = file_bytes(in, steps_file) / RECORD_BYTES;
@@ -103,6 +105,7 @@ static void keep_reached_positions(const std::string& steps_file) {
   close_int_reader(&from);
   close_int_writer(&to);
   if (rename(kept.c_str(), steps_file.c_str()) != 0) fatal_file_error("rename", kept.c_str());
+  unregister_scratch_file(kept.c_str());
 }
 
 void write_match_file(const run_settings& s, const std::string& path, const std::string& database,
@@ -112,6 +115,7 @@ void write_match_file(const run_settings& s, const std::string& path, const std:
   int in = open(steps_file.c_str(), O_RDONLY);
   if (in < 0) fatal_file_error("open file", steps_file.c_str());
   const int64_t bytes = file_bytes(in, steps_file);
+  register_scratch_file(tmp.c_str());  // a job that fails leaves no part of it
   int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) fatal_file_error("open file", tmp.c_str());
   const std::string head = header_start(s, database) + header_end(bytes / RECORD_BYTES, checksum_from(in, 0, steps_file));
@@ -123,8 +127,9 @@ void write_match_file(const run_settings& s, const std::string& path, const std:
   }
   close(in);
   if (fsync(out) != 0 || close(out) != 0) fatal_file_error("write", tmp.c_str());
-  if (unlink(steps_file.c_str()) != 0) fatal_file_error("remove", steps_file.c_str());
+  remove_scratch_file(steps_file.c_str());
   if (rename(tmp.c_str(), path.c_str()) != 0) fatal_file_error("rename", tmp.c_str());
+  unregister_scratch_file(tmp.c_str());
 }
 
 [[noreturn]] static void refuse(const std::string& path, const char* why) {
