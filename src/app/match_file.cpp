@@ -31,8 +31,12 @@ static std::string part_suffix(int k, int n) {
   return n == 0 ? ".match" : "." + std::to_string(k) + "-of-" + std::to_string(n) + ".match";
 }
 
+std::string match_file_base(const run_settings& s, const std::string& name) {
+  return flat_name(name) + part_suffix(s.part_k, s.part_n);
+}
+
 std::string match_path(const run_settings& s, const std::string& name) {
-  return s.index_dir + "/" + flat_name(name) + part_suffix(s.part_k, s.part_n);
+  return s.index_dir + "/" + match_file_base(s, name);
 }
 
 // The header up to the record count: the index's and the database's

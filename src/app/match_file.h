@@ -12,6 +12,9 @@
 #include "base/run_settings.h"
 #include "output/part_sums.h"
 
+// The name without folder of the match file of database `name` (of its
+// part s.part_k of s.part_n, when s.part_n > 0).
+std::string match_file_base(const run_settings& s, const std::string& name);
 // The path of the match file of database `name` (of its part s.part_k of
 // s.part_n, when s.part_n > 0) in the index directory.
 std::string match_path(const run_settings& s, const std::string& name);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/match_file.h"
+
 #ifndef STRMINE_VERSION
 #error "the build defines STRMINE_VERSION"
 #endif
@@ -178,6 +180,7 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
     argc--;
   }
   s->threads = available_cpus() < MAX_THREADS ? available_cpus() : MAX_THREADS;
+  bool log_given = false;
   opterr = 1;  // getopt reports unknown options and missing values itself
   for (int opt; (opt = getopt_long(argc, argv, "hVj:T:o:i:", LONG_OPTIONS, NULL)) != -1;) {
     switch (opt) {
@@ -200,6 +203,7 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
         s->index_dir = nonempty(opt == 'o' ? "-o" : "-i", optarg);
         break;
       case OPT_LOG:
+        log_given = true;
         s->log = nonempty("--log", optarg);
         break;
       case OPT_PROGRESS:
@@ -265,5 +269,7 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
     fprintf(stderr, "%s: unexpected argument '%s'\n", argv[0], argv[optind + 1]);
     usage_error(s->command);
   }
+  // Match jobs of many parts share a working directory: each has its own log.
+  if (s->command == COMMAND_MATCH && !log_given) s->log = match_file_base(*s, argv[optind]) + ".log";
   return argv[optind];
 }

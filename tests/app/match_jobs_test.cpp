@@ -138,14 +138,13 @@ TEST_F(MatchJobs, PartsOfEveryCutAddUp) {
 // A first database of records with its sample names, a later one of
 // records and a later list of samples.
 TEST_F(MatchJobs, SequenceFilesAndSampleListsAsLaterDatabases) {
-  write_file("d1.fa", ">s1\nabcab\n>s2\nbcabc\n>s3\naab\n");
-  write_file("d2.fa", ">x\ncab\n>y\nabb\nbca\n");
   ASSERT_EQ(mkdir("s", 0700), 0);
-  write_file("s/a", "cab\n");
-  write_file("s/b", "abb\nbc\n");
-  write_file("list", "a s/a\nb s/b\n");
-  write_file("ini", "d1.fa 1 3\nd2.fa 0 1\n@list 1 1\n");
   ASSERT_EQ(mkdir("idx", 0700), 0);
+  const std::pair<const char*, const char*> files[] = {
+      {"d1.fa", ">s1\nabcab\n>s2\nbcabc\n>s3\naab\n"}, {"d2.fa", ">x\ncab\n>y\nabb\nbca\n"},
+      {"s/a", "cab\n"}, {"s/b", "abb\nbc\n"}, {"list", "a s/a\nb s/b\n"},
+      {"ini", "d1.fa 1 3\nd2.fa 0 1\n@list 1 1\n"}};
+  for (const auto& f : files) write_file(f.first, f.second);
   ASSERT_EQ(run_strmine({"index", "--samples", "-o", "idx", "d1.fa"}).status, 0);
   ASSERT_EQ(run_strmine({"match", "-i", "idx", "d2.fa"}).status, 0);
   ASSERT_EQ(run_strmine({"match", "-i", "idx", "@list"}).status, 0);
@@ -182,6 +181,7 @@ class MatchFiles : public MatchJobs {
 TEST_F(MatchFiles, MissingPartIsRefused) {
   expect_refused("match file missing: idx/d2.match");
   match_parts("d2", 3, {});
+  EXPECT_FALSE(read_file("d2.2-of-3.match.log").empty()) << "each job has its own log";
   ASSERT_EQ(unlink("idx/d2.2-of-3.match"), 0);
   expect_refused("match file missing: idx/d2.2-of-3.match");
 }
