@@ -1,9 +1,6 @@
 // Cutting a database of lines into parts.
 #include "app/database_part.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -55,8 +52,7 @@ std::string write_database_part(const run_settings& s, const char* name) {
   std::string flat = name;
   for (char& c : flat)
     if (c == '/') c = '_';
-  const std::string base = "part_" + flat + "." + std::to_string(s.part_k) + "-of-" + std::to_string(s.part_n) +
-                           "." + std::to_string(getpid());
+  const std::string base = "part_" + flat + s.job_tag;
   const std::string path = s.scratch_dir.empty() ? base : s.scratch_dir + "/" + base;
   register_scratch_file(path.c_str());
   FILE* f = fopen(path.c_str(), "wb");

@@ -419,11 +419,12 @@ static void lock_or_stop(int fd, const std::string& dir) {
   fatal_file_error("flock", dir.c_str());
 }
 
+// A match job's scratch files are its own: it leaves the directory to others.
 static run_claim claim_run(const run_settings& s) {
   run_claim c;
   c.dir_fd = open(scratch_dir_of(s), O_RDONLY | O_DIRECTORY);
   if (c.dir_fd < 0) fatal_file_error("scratch directory not usable", scratch_dir_of(s));
-  lock_or_stop(c.dir_fd, scratch_dir_of(s));
+  if (s.command != COMMAND_MATCH) lock_or_stop(c.dir_fd, scratch_dir_of(s));
   // Opened without emptying it: the log of a run still going stays whole.
   c.log_fd = open(s.log.c_str(), O_WRONLY | O_CREAT, 0666);
   if (c.log_fd < 0) fatal_system_error(("could not open " + s.log).c_str());
@@ -586,8 +587,9 @@ void match_database(const run_settings& s, const char* name) {
   index_origin stored = stored_index_origin(s.index_dir.c_str());
   stored.names = false;  // the result's sample names are not needed here
   run_settings live = s;
-  const std::string source = s.part_n > 0 ? write_database_part(s, name) : name;
-  if (source.empty()) return empty_match_file(s, name);
+  live.job_tag = "." + match_file_base(s, name) + "." + std::to_string(getpid());
+  const std::string source = s.part_n > 0 ? write_database_part(live, name) : name;
+  if (source.empty()) return empty_match_file(live, name);
   if (s.part_n > 0) live.format = FORMAT_LINES;  // the part's first line may look like a header
   // The first line covers every substring of the index: its frequency
   // there is at least 1.
@@ -599,7 +601,7 @@ void match_database(const run_settings& s, const char* name) {
   live.counts = true;  // the later database's correction sums are kept for its steps
   live.closed = false;
   check_scratch_space(live, sizes);
-  run_claim claim = claim_run(s);
+  run_claim claim = claim_run(live);
   progress_log log;
   status_line status;
   start_progress(claim, memory, &live, &log, &status);

@@ -34,6 +34,9 @@ struct run_settings {
   std::string index_dir;  // the stored index: written by index (-o), read by combine and match (-i)
   int threads = 1;                  // threads a stage may use; 1 starts none
   std::string scratch_dir;          // folder of every scratch file; empty: the working directory
+  // Ends every scratch file name of a match job: its part and process id,
+  // so that many jobs share a scratch directory. Empty for the other commands.
+  std::string job_tag;
   int part_k = 0;  // strmine match --part K/N; 0 and 0: the whole database
   int part_n = 0;
   std::string log = "progress.txt";  // the progress log

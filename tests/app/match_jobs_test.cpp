@@ -2,6 +2,8 @@
 // first database, a match job per later database and the combine step
 // print byte for byte what the whole run prints, for every output option;
 // a missing, foreign or damaged match file is refused with its name.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +186,19 @@ TEST_F(MatchFiles, MissingPartIsRefused) {
   EXPECT_FALSE(read_file("d2.2-of-3.match.log").empty()) << "each job has its own log";
   ASSERT_EQ(unlink("idx/d2.2-of-3.match"), 0);
   expect_refused("match file missing: idx/d2.2-of-3.match");
+}
+
+// Match jobs share a scratch directory: none claims it, and the scratch
+// files of each carry its part and process id.
+TEST_F(MatchFiles, MatchJobsLeaveTheScratchDirectoryToOthers) {
+  const int fd = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  match_parts("d2", 2, {});
+  close(fd);
+  run_result r = run_strmine({"combine", "-i", "idx", "ini"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, run_strmine({"ini"}).out);
 }
 
 TEST_F(MatchFiles, PartsOfDifferentCutsAreRefused) {
