@@ -32,11 +32,14 @@
 #include "crossdb/match.h"
 #include "crossdb/merge.h"
 #include "output/output_modes.h"
+#include "output/part_sums.h"
 #include "index/preprocess.h"
 #include "index/read_database.h"
 #include "index/stored_index.h"
 #include "ranges/relevant_intervals.h"
 #include "crossdb/rewrite.h"
+#include "app/database_part.h"
+#include "app/match_file.h"
 #include "app/memory_plan.h"
 #include "app/status_line.h"
 #include "app/scratch_space.h"
@@ -321,29 +324,47 @@ static idx_t* indexed_line(run_state* r, database* res, database* cur) {
 }
 
 // The first database as a stored index holds it, at the same point: its
-// arrays and correction terms as calculate_c leaves them.
-static idx_t* stored_first_line(run_state* r, database* cur) {
+// arrays and correction terms as calculate_c leaves them. The index must
+// have the given origin.
+static idx_t* stored_first_line(run_state* r, database* cur, const index_origin& origin) {
   idx_t* C = NULL;
   stage(r, "load index", [&] {
     const char* dir = r->s.index_dir.c_str();
     new_line_record(r, 0, cur);
-    load_index(cur, origin_of(cur->db_name.c_str(), r->s), r->s, dir);
+    load_index(cur, origin, r->s, dir);
     map_backing(&cur->lcp, MAP_SHARED);
     map_backing(&cur->a, MAP_SHARED);
     map_backing(&cur->b, MAP_SHARED);
     C = allocate_c(cur, r->s);
     load_correction_terms(cur, dir, C);
-    if (needs_frequencies(r->s)) save_correction_sums(C, cur->n, sums_file(r, 0).c_str());
+    if (needs_frequencies(r->s) && r->s.command == COMMAND_COMBINE)
+      save_correction_sums(C, cur->n, sums_file(r, 0).c_str());
   });
   return C;
+}
+
+// A later database as its match file gives it: the result's ranges
+// narrowed to the lengths whose frequency there lies in the line's range.
+static void combined_line(run_state* r, database* res) {
+  const init_line& line = r->ini.lines[r->line];
+  stage(r, "merge", [&] {
+    const std::vector<part_steps> parts = match_files_of(r->s, line.name);
+    map_backing(&res->a, MAP_SHARED);
+    map_backing(&res->b, MAP_SHARED);
+    const std::string steps = needs_frequencies(r->s) ? steps_file(r, r->line) : "";
+    narrow_by_parts(res, parts, line.minf, line.maxf, steps);
+    unmap_backing(&res->a);
+    unmap_backing(&res->b);
+  });
 }
 
 // The stages of one database line: its index, its ranges, and for a later
 // database its match against the result and the merge into it.
 static void database_line(run_state* r, database* res, database* cur) {
   const bool later = r->line > 0;
-  const bool stored = !later && r->s.command == COMMAND_COMBINE;
-  idx_t* C = stored ? stored_first_line(r, cur) : indexed_line(r, res, cur);
+  const bool stored = r->s.command == COMMAND_COMBINE;
+  if (later && stored) return combined_line(r, res);
+  idx_t* C = stored ? stored_first_line(r, cur, origin_of(r->ini.lines[0].name, r->s)) : indexed_line(r, res, cur);
   stage(r, "extract relevant substrings", [&] { extract_relevant_substrings(cur, C, r->s); });
   release_c(cur, C, r->s);
   if (later) merge_phase(r, res, cur);
@@ -352,7 +373,8 @@ static void database_line(run_state* r, database* res, database* cur) {
 
 static void parse_inifile(const run_settings& s, const init_file& ini, status_line* status, progress_log* log) {
   database res, cur;
-  run_state r = {s, ini, 0, ini.count > 1, status, sort_beside(), 0, log};
+  const bool matching = ini.count > 1 && s.command != COMMAND_COMBINE;
+  run_state r = {s, ini, 0, matching, status, sort_beside(), 0, log};
   for (; r.line < ini.count; r.line++) database_line(&r, &res, &cur);
   end_of_run_phase(&r, &res);
 }
@@ -397,11 +419,12 @@ static void lock_or_stop(int fd, const std::string& dir) {
   fatal_file_error("flock", dir.c_str());
 }
 
+// A match job's scratch files are its own: it leaves the directory to others.
 static run_claim claim_run(const run_settings& s) {
   run_claim c;
   c.dir_fd = open(scratch_dir_of(s), O_RDONLY | O_DIRECTORY);
   if (c.dir_fd < 0) fatal_file_error("scratch directory not usable", scratch_dir_of(s));
-  lock_or_stop(c.dir_fd, scratch_dir_of(s));
+  if (s.command != COMMAND_MATCH) lock_or_stop(c.dir_fd, scratch_dir_of(s));
   // Opened without emptying it: the log of a run still going stays whole.
   c.log_fd = open(s.log.c_str(), O_WRONLY | O_CREAT, 0666);
   if (c.log_fd < 0) fatal_system_error(("could not open " + s.log).c_str());
@@ -455,26 +478,31 @@ static int64_t run_memory_budget() {
   return bytes;
 }
 
+// The progress log of a job that holds claim, and its live progress line.
+static void start_progress(const run_claim& claim, const memory_plan& memory, run_settings* live,
+                           progress_log* log, status_line* status) {
+  use_progress_log(log, claim.log_fd, live->log.c_str());  // the log's stream closes it at the end
+  print_progress(log, "");
+  if (live->work_from_files) fprintf(stderr, "%s\n", memory_note(memory).c_str());
+  start_status_line(status, status_line_wanted(*live));
+  if (status->shown) live->meter = &status->meter;
+}
+
 void run_init_file(const run_settings& s, const char* filename) {
   init_file ini;
   check_scratch_dir(s);
   read_init_file(s, filename, &ini);
-  if (s.command == COMMAND_COMBINE && ini.count != 1)
-    fatal_error("strmine combine takes an init file of one line: the indexed database");
   check_standard_output(s, ini);
   check_presence_table(s);
-  const memory_plan memory = {memory_need(database_sizes(ini, s), s), run_memory_budget()};
+  const std::vector<int64_t> sizes = database_sizes(ini, s);
+  const memory_plan memory = {memory_need(sizes, s), run_memory_budget()};
   run_settings live = s;
   live.work_from_files = works_from_files(memory);
-  check_scratch_space(live, ini);
+  check_scratch_space(live, sizes);
   run_claim claim = claim_run(s);
   progress_log log;
-  use_progress_log(&log, claim.log_fd, s.log.c_str());  // the log's stream closes it at the end
-  print_progress(&log, "");
-  if (live.work_from_files) fprintf(stderr, "%s\n", memory_note(memory).c_str());
   status_line status;
-  start_status_line(&status, status_line_wanted(s));
-  if (status.shown) live.meter = &status.meter;
+  start_progress(claim, memory, &live, &log, &status);
   parse_inifile(live, ini, &status, &log);
   finish_progress(&log);
   release_init_file(&ini);
@@ -497,21 +525,18 @@ void build_index(const run_settings& s, const char* name) {
   const index_origin origin = origin_of(name, s);
   init_line line = {name, 1, 1};
   const init_file ini = {name, NULL, 0, &line, 1};
-  const memory_plan memory = {memory_need(database_sizes(ini, s), s), run_memory_budget()};
+  const std::vector<int64_t> sizes = database_sizes(ini, s);
+  const memory_plan memory = {memory_need(sizes, s), run_memory_budget()};
   run_settings live = s;
   live.work_from_files = works_from_files(memory);
-  check_scratch_space(live, ini);
+  check_scratch_space(live, sizes);
   run_claim claim = claim_run(s);
   int index_fd = open(s.index_dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (index_fd < 0) fatal_file_error("index directory not usable", s.index_dir.c_str());
   if (!same_file(index_fd, claim.dir_fd)) lock_or_stop(index_fd, s.index_dir);
   progress_log log;
-  use_progress_log(&log, claim.log_fd, s.log.c_str());
-  print_progress(&log, "");
-  if (live.work_from_files) fprintf(stderr, "%s\n", memory_note(memory).c_str());
   status_line status;
-  start_status_line(&status, status_line_wanted(s));
-  if (status.shown) live.meter = &status.meter;
+  start_progress(claim, memory, &live, &log, &status);
   run_state r = {live, ini, 0, false, &status, sort_beside(), 0, &log};
   database cur;
   read_line_database(&r, 0, &cur);
@@ -527,5 +552,76 @@ void build_index(const run_settings& s, const char* name) {
   finish_progress(&log);
   assert(curmem == 0);
   my_close(index_fd);
+  my_close(claim.dir_fd);
+}
+
+// ---- a later database matched against the stored index ----
+
+// The frequency steps of the later database cur at every length of the
+// result's ranges, from the match that indexed_line has left.
+static void match_steps_phase(run_state* r, database* res, database* cur) {
+  stage(r, "frequency steps", [&] {
+    for (mapped_file* f : per_database_files(cur)) unmap_if_mapped(f);
+    map_backing(&res->a, MAP_PRIVATE);
+    map_backing(&res->b, MAP_PRIVATE);
+    map_backing(&res->lcp, MAP_PRIVATE);
+    later_database_steps(res, cur, sums_file(r, 1).c_str(), steps_file(r, 1).c_str());
+    unmap_backing(&res->a);
+    unmap_backing(&res->b);
+    unmap_backing(&res->lcp);
+    if (unlink(res->merge_filename.c_str()) != 0) fatal_file_error("remove", res->merge_filename.c_str());
+  });
+}
+
+// The match file of a part without lines: no steps, every frequency 0.
+static void empty_match_file(const run_settings& s, const char* name) {
+  const std::string steps = output_file_name(s, OUTPUT_PREFIXES[1], name);
+  int fd = open_truncate(steps.c_str(), 0);
+  my_close(fd);
+  write_match_file(s, match_path(s, name), name, steps);
+}
+
+void match_database(const run_settings& s, const char* name) {
+  check_scratch_dir(s);
+  check_database_file(name);
+  index_origin stored = stored_index_origin(s.index_dir.c_str());
+  stored.names = false;  // the result's sample names are not needed here
+  run_settings live = s;
+  live.job_tag = "." + match_file_base(s, name) + "." + std::to_string(getpid());
+  const std::string source = s.part_n > 0 ? write_database_part(live, name) : name;
+  if (source.empty()) return empty_match_file(live, name);
+  if (s.part_n > 0) live.format = FORMAT_LINES;  // the part's first line may look like a header
+  // The first line covers every substring of the index: its frequency
+  // there is at least 1.
+  init_line lines[2] = {{s.index_dir.c_str(), 1, IDX_MAX}, {source.c_str(), 0, 0}};
+  const init_file ini = {name, NULL, 0, lines, 2};
+  const std::vector<int64_t> sizes = {stored.bytes, estimated_text_bytes(source.c_str(), s)};
+  const memory_plan memory = {memory_need(sizes, s), run_memory_budget()};
+  live.work_from_files = works_from_files(memory);
+  live.counts = true;  // the later database's correction sums are kept for its steps
+  live.closed = false;
+  check_scratch_space(live, sizes);
+  run_claim claim = claim_run(live);
+  progress_log log;
+  status_line status;
+  start_progress(claim, memory, &live, &log, &status);
+  run_state r = {live, ini, 0, true, &status, sort_beside(), 0, &log};
+  database res, cur;
+  idx_t* C = stored_first_line(&r, &cur, stored);
+  stage(&r, "extract relevant substrings", [&] { extract_relevant_substrings(&cur, C, live); });
+  release_c(&cur, C, live);
+  first_database_phase(&r, &res, &cur);
+  r.line = 1;
+  C = indexed_line(&r, &res, &cur);
+  release_c(&cur, C, live);
+  match_steps_phase(&r, &res, &cur);
+  delete_database(&cur);
+  stop_status_line(&status);
+  remove_backing(&res.c);
+  delete_database(&res);
+  write_match_file(s, match_path(s, name), name, steps_file(&r, 1));
+  if (s.part_n > 0) remove_scratch_file(source.c_str());
+  finish_progress(&log);
+  assert(curmem == 0);
   my_close(claim.dir_fd);
 }

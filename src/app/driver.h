@@ -15,4 +15,8 @@ void run_init_file(const run_settings& s, const char* filename);
 // the progress log of a run.
 void build_index(const run_settings& s, const char* database);
 
+// strmine match: the frequency steps of the later database `database` at
+// every position of the index in s.index_dir, into its match file there.
+void match_database(const run_settings& s, const char* database);
+
 #endif

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   const char* initfile = parse_options(argc, argv, &settings);
   install_run_end_handlers();
   if (settings.command == COMMAND_INDEX) build_index(settings, initfile);
+  else if (settings.command == COMMAND_MATCH) match_database(settings, initfile);
   else run_init_file(settings, initfile);
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/match_file.h"
+
 #ifndef STRMINE_VERSION
 #error "the build defines STRMINE_VERSION"
 #endif
@@ -25,8 +27,15 @@ static const char* const INDEX_USAGE =
     "  -o DIR                 the directory of the index (it must exist)\n";
 static const char* const COMBINE_USAGE =
     "Usage: strmine combine [OPTIONS] -i DIR INITFILE\n"
-    "runs INITFILE, of one line, with its database's index from DIR\n"
+    "runs INITFILE with its first database's index and the match files of\n"
+    "its later databases from DIR\n"
     "  -i DIR                 the directory of the index\n";
+static const char* const MATCH_USAGE =
+    "Usage: strmine match [OPTIONS] -i DIR [--part K/N] DATABASE\n"
+    "matches DATABASE, a later database, against the index in DIR and writes\n"
+    "its match file there\n"
+    "  -i DIR                 the directory of the index\n"
+    "      --part K/N         match only the K-th of N stretches of its lines\n";
 static const char* const OPTIONS_TEXT =
     "  -h, --help             print this text and exit\n"
     "  -V, --version          print the version and exit\n"
@@ -54,7 +63,8 @@ static const char* const OPTIONS_TEXT =
 
 // Values of the long options without a short form.
 enum { OPT_LOG = 256, OPT_PROGRESS, OPT_NO_PROGRESS, OPT_COUNTS, OPT_MIN_LENGTH, OPT_MAX_LENGTH,
-       OPT_CLOSED, OPT_COUNT_ONLY, OPT_FORMAT, OPT_BOTH_STRANDS, OPT_BREAK_AT, OPT_SAMPLES, OPT_RTAB };
+       OPT_CLOSED, OPT_COUNT_ONLY, OPT_FORMAT, OPT_BOTH_STRANDS, OPT_BREAK_AT, OPT_SAMPLES, OPT_RTAB,
+       OPT_PART };
 
 static const struct option LONG_OPTIONS[] = {
     {"help", no_argument, NULL, 'h'},
@@ -74,10 +84,12 @@ static const struct option LONG_OPTIONS[] = {
     {"break-at", required_argument, NULL, OPT_BREAK_AT},
     {"samples", no_argument, NULL, OPT_SAMPLES},
     {"rtab", required_argument, NULL, OPT_RTAB},
+    {"part", required_argument, NULL, OPT_PART},
     {NULL, 0, NULL, 0},
 };
 
 static const char* usage_of(run_command c) {
+  if (c == COMMAND_MATCH) return MATCH_USAGE;
   return c == COMMAND_INDEX ? INDEX_USAGE : c == COMMAND_COMBINE ? COMBINE_USAGE : RUN_USAGE;
 }
 
@@ -93,14 +105,15 @@ static run_command command_named(int argc, char** argv) {
   const std::string word = argv[1];
   if (word == "index") return COMMAND_INDEX;
   if (word == "combine") return COMMAND_COMBINE;
+  if (word == "match") return COMMAND_MATCH;
   return COMMAND_RUN;
 }
 
-// -o belongs to index, -i to combine; each needs its own.
+// -o belongs to index, -i to combine and match; each needs its own.
 static void check_index_dir(const run_settings& s, int opt) {
   if (opt == 'o' && s.command == COMMAND_INDEX) return;
-  if (opt == 'i' && s.command == COMMAND_COMBINE) return;
-  fprintf(stderr, "-%c is an option of strmine %s only\n", opt, opt == 'o' ? "index" : "combine");
+  if (opt == 'i' && (s.command == COMMAND_COMBINE || s.command == COMMAND_MATCH)) return;
+  fprintf(stderr, "-%c is an option of strmine %s only\n", opt, opt == 'o' ? "index" : "combine and match");
   exit(1);
 }
 
@@ -116,6 +129,19 @@ static int bounded_number(const char* option, const char* text, int lo, int hi) 
   long v = strtol(text, &end, 10);
   if (end == text || *end != '\0' || errno != 0 || v < lo || v > hi) invalid_value(option, text);
   return (int)v;
+}
+
+// --part K/N, of strmine match only: 1 <= K <= N.
+static void parse_part(const char* text, run_settings* s) {
+  if (s->command != COMMAND_MATCH) {
+    fputs("--part is an option of strmine match only\n", stderr);
+    exit(1);
+  }
+  const std::string t = text;
+  const size_t slash = t.find('/');
+  if (slash == std::string::npos) invalid_value("--part", text);
+  s->part_n = bounded_number("--part", t.substr(slash + 1).c_str(), 1, IDX_MAX);
+  s->part_k = bounded_number("--part", t.substr(0, slash).c_str(), 1, s->part_n);
 }
 
 static std::string nonempty(const char* option, const char* text) {
@@ -154,6 +180,7 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
     argc--;
   }
   s->threads = available_cpus() < MAX_THREADS ? available_cpus() : MAX_THREADS;
+  bool log_given = false;
   opterr = 1;  // getopt reports unknown options and missing values itself
   for (int opt; (opt = getopt_long(argc, argv, "hVj:T:o:i:", LONG_OPTIONS, NULL)) != -1;) {
     switch (opt) {
@@ -176,6 +203,7 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
         s->index_dir = nonempty(opt == 'o' ? "-o" : "-i", optarg);
         break;
       case OPT_LOG:
+        log_given = true;
         s->log = nonempty("--log", optarg);
         break;
       case OPT_PROGRESS:
@@ -211,6 +239,9 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
       case OPT_SAMPLES:
         s->samples = true;
         break;
+      case OPT_PART:
+        parse_part(optarg, s);
+        break;
       case OPT_RTAB:
         s->rtab = nonempty("--rtab", optarg);
         break;
@@ -227,7 +258,9 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
     exit(1);
   }
   if (s->command != COMMAND_RUN && s->index_dir.empty()) {
-    fprintf(stderr, "strmine %s needs %s DIR\n", s->command == COMMAND_INDEX ? "index" : "combine",
+    fprintf(stderr, "strmine %s needs %s DIR\n", s->command == COMMAND_INDEX     ? "index"
+                                                  : s->command == COMMAND_MATCH ? "match"
+                                                                                : "combine",
             s->command == COMMAND_INDEX ? "-o" : "-i");
     exit(1);
   }
@@ -236,5 +269,7 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
     fprintf(stderr, "%s: unexpected argument '%s'\n", argv[0], argv[optind + 1]);
     usage_error(s->command);
   }
+  // Match jobs of many parts share a working directory: each has its own log.
+  if (s->command == COMMAND_MATCH && !log_given) s->log = match_file_base(*s, argv[optind]) + ".log";
   return argv[optind];
 }

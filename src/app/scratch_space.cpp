@@ -88,14 +88,12 @@ std::string gigabytes(int64_t bytes, bool round_up) {
   return std::to_string(units / per_gb) + "." + fraction;
 }
 
-void check_scratch_space(const run_settings& s, const init_file& ini) {
+void check_scratch_space(const run_settings& s, const std::vector<int64_t>& sizes) {
   const std::string dir = s.scratch_dir.empty() ? "." : s.scratch_dir;
   struct statvfs fs;
   if (statvfs(dir.c_str(), &fs) != 0) fatal_file_error("statvfs", dir.c_str());
   const int64_t block = std::max<int64_t>(fs.f_frsize, 1);
   const int64_t free_bytes = (int64_t)fs.f_bavail * block;
-  std::vector<int64_t> sizes;
-  for (int k = 0; k < ini.count; k++) sizes.push_back(estimated_text_bytes(ini.lines[k].name, s));
   const int64_t needed = scratch_space_needed(sizes, s, sorter_room(), block);
   if (needed <= free_bytes) return;
   fatal_error(("not enough space in " + dir + ": the run needs about " + gigabytes(needed, true) + " GB, " +

@@ -27,6 +27,6 @@ std::string gigabytes(int64_t bytes, bool round_up);
 // Ends the run with "not enough space in <dir>: the run needs about <X> GB,
 // <Y> GB are free" when the peak of the run over the databases of ini does
 // not fit in the free space of the scratch directory. Creates nothing.
-void check_scratch_space(const run_settings& s, const init_file& ini);
+void check_scratch_space(const run_settings& s, const std::vector<int64_t>& sizes);
 
 #endif

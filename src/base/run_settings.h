@@ -25,15 +25,20 @@ struct stage_meter {
 
 // What the command line asks for: a whole run over an init file, the stored
 // index of a first database, or a run whose first database comes from one.
-enum run_command { COMMAND_RUN, COMMAND_INDEX, COMMAND_COMBINE };
+enum run_command { COMMAND_RUN, COMMAND_INDEX, COMMAND_COMBINE, COMMAND_MATCH };
 
 // Run settings: filled from the command line, passed to the stages that
 // need them.
 struct run_settings {
   run_command command = COMMAND_RUN;
-  std::string index_dir;  // the stored index: written by index (-o), read by combine (-i)
+  std::string index_dir;  // the stored index: written by index (-o), read by combine and match (-i)
   int threads = 1;                  // threads a stage may use; 1 starts none
   std::string scratch_dir;          // folder of every scratch file; empty: the working directory
+  // Ends every scratch file name of a match job: its part and process id,
+  // so that many jobs share a scratch directory. Empty for the other commands.
+  std::string job_tag;
+  int part_k = 0;  // strmine match --part K/N; 0 and 0: the whole database
+  int part_n = 0;
   std::string log = "progress.txt";  // the progress log
   progress_display progress = PROGRESS_AUTO;
   stage_meter* meter = nullptr;  // the live progress line's, when it is shown

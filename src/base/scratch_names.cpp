@@ -7,7 +7,7 @@
 static const char* const SCRATCH_PREFIXES[] = {"t_", "sa_", "lcp_", "a_", "b_", "c_", "sl_", "sr_", "ch_"};
 
 static std::string in_scratch_dir(const run_settings& s, const std::string& base) {
-  return s.scratch_dir.empty() ? base : s.scratch_dir + "/" + base;
+  return (s.scratch_dir.empty() ? base : s.scratch_dir + "/" + base) + s.job_tag;
 }
 
 std::string match_file_name(const run_settings& s) { return in_scratch_dir(s, "merge.tmp"); }

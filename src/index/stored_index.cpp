@@ -331,6 +331,11 @@ static void take_text_room(const header_fields& h, const char* dir, idx_t n) {
   overshoot = (int)(bytes - n);
 }
 
+index_origin stored_index_origin(const char* dir) {
+  const header_fields h = read_header(dir);
+  return stored_origin(h, dir);
+}
+
 void load_index(database* D, const index_origin& now, const run_settings& s, const char* dir) {
   const header_fields h = read_header(dir);
   if (field(h, dir, "strmine") != "index " + std::to_string(STORED_INDEX_VERSION))

@@ -30,6 +30,9 @@ index_origin origin_of(const char* filename, const run_settings& s);
 // Why an index of origin `stored` does not fit `now`, or "" when it does.
 std::string origin_difference(const index_origin& stored, const index_origin& now);
 
+// The origin that the index in dir records.
+index_origin stored_index_origin(const char* dir);
+
 // Writes D's text, suffix array, LCP array, a, b (as calculate_c leaves
 // them: none mapped), its sample files and C[0..n) into dir, the header last
 // under a temporary name renamed when complete.

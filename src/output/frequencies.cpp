@@ -227,7 +227,7 @@ static int32_t previous_int(step_reader* r) {
     assert(chunk > 0);
     r->left -= chunk;
     errno = 0;
-    if (pread(r->fd, r->buf, chunk, r->left) != chunk) {
+    if (pread(r->fd, r->buf, chunk, r->first + r->left) != chunk) {
       if (errno == 0) errno = EIO;  // a short read: the file shrank
       fatal_file_error("read frequency steps", r->name);
     }
@@ -244,26 +244,35 @@ static void read_record(step_reader* r, idx_t* rec) {
   for (int k = 0; k < 3; k++) rec[k] = previous_int(r);
 }
 
-void open_step_reader(step_reader* r, const char* fname) {
+void open_step_reader(step_reader* r, const char* fname) { open_step_reader_at(r, fname, 0); }
+
+void open_step_reader_at(step_reader* r, const char* fname, int64_t first) {
   r->name = fname;
   r->fd = my_open(fname, O_RDONLY, 0);
   struct stat st;
   if (fstat(r->fd, &st) != 0) fatal_file_error("open file", fname);
-  r->left = st.st_size;
+  assert(st.st_size >= first);
+  r->first = first;
+  r->left = st.st_size - first;
   r->buf = my_malloc(idx_bytes(STEP_BUFFER));
   r->pos = 0;
   r->cur[0] = -1;
   read_record(r, r->next);
 }
 
-idx_t step_frequency(step_reader* r, idx_t q, idx_t L) {
+// The frequency of (q, L), or 0 when absent_is_zero and the file has no
+// steps of q.
+static idx_t frequency_at(step_reader* r, idx_t q, idx_t L, bool absent_is_zero) {
   while (r->next[0] >= 0 && (r->next[0] < q || (r->next[0] == q && r->next[1] <= L))) {
     for (int k = 0; k < 3; k++) r->cur[k] = r->next[k];
     read_record(r, r->next);
   }
+  if (absent_is_zero && r->cur[0] != q) return 0;
   assert(r->cur[0] == q && r->cur[1] <= L);
   return r->cur[2];
 }
+
+idx_t step_frequency(step_reader* r, idx_t q, idx_t L) { return frequency_at(r, q, L, false); }
 
 void close_step_reader(step_reader* r) {
   my_free(r->buf, idx_bytes(STEP_BUFFER));
@@ -273,9 +282,14 @@ void close_step_reader(step_reader* r) {
 // ---- the steps of every database together ----
 
 void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files) {
+  open_frequency_sources_at(f, steps_files, std::vector<int64_t>(steps_files.size(), 0));
+}
+
+void open_frequency_sources_at(frequency_sources* f, const std::vector<std::string>& steps_files,
+                               const std::vector<int64_t>& firsts) {
   f->count = (int)steps_files.size();
   f->readers = f->count > 0 ? (step_reader*)my_malloc(f->count * (int64_t)sizeof(step_reader)) : NULL;
-  for (int k = 0; k < f->count; k++) open_step_reader(&f->readers[k], steps_files[k].c_str());
+  for (int k = 0; k < f->count; k++) open_step_reader_at(&f->readers[k], steps_files[k].c_str(), firsts[k]);
 }
 
 // The run in force at (q, L) ends before the next record of q.
@@ -284,7 +298,7 @@ static idx_t run_last(const step_reader* r, idx_t q) { return r->next[0] == q ? 
 frequency_run run_from(frequency_sources* f, idx_t q, idx_t L, idx_t hi) {
   frequency_run run = {0, hi};
   for (int k = 0; k < f->count; k++) {
-    run.sum += step_frequency(&f->readers[k], q, L);
+    run.sum += frequency_at(&f->readers[k], q, L, f->absent_is_zero);
     run.last = MIN(run.last, run_last(&f->readers[k], q));
   }
   return run;

@@ -34,6 +34,7 @@ void later_database_steps(const database* D, const database* L, const char* sums
 struct step_reader {
   const char* name;  // the steps file, for reports; the caller keeps the name
   int fd;
+  int64_t first;   // offset of the first record: what lies before is no step
   int64_t left;    // bytes not yet read, before the buffered ones
   idx_t* buf;      // STEP_BUFFER integers
   int pos;         // next integer of buf, counting down
@@ -42,6 +43,8 @@ struct step_reader {
 };
 
 void open_step_reader(step_reader* r, const char* fname);
+// The same for steps that begin first bytes into the file.
+void open_step_reader_at(step_reader* r, const char* fname, int64_t first);
 // The frequency of (q, L); calls come in increasing (q, L), and (q, L) lies
 // in a range the steps were written for.
 idx_t step_frequency(step_reader* r, idx_t q, idx_t L);
@@ -58,8 +61,12 @@ struct frequency_run {
 struct frequency_sources {
   step_reader* readers;
   int count;
+  bool absent_is_zero = false;  // a position a file has no steps of has frequency 0 there
 };
 void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files);
+// The same for steps files whose steps begin firsts[k] bytes in.
+void open_frequency_sources_at(frequency_sources* f, const std::vector<std::string>& steps_files,
+                               const std::vector<int64_t>& firsts);
 frequency_run run_from(frequency_sources* f, idx_t q, idx_t L, idx_t hi);
 void close_frequency_sources(frequency_sources* f);
 

@@ -258,12 +258,12 @@ TEST_F(StoredIndex, BadCommandLinesAreRefused) {
   expect_refused({"index", "d1"}, "strmine index needs -o DIR");
   expect_refused({"combine", "ini"}, "strmine combine needs -i DIR");
   expect_refused({"-o", "idx", "ini"}, "-o is an option of strmine index only");
-  expect_refused({"index", "-i", "idx", "d1"}, "-i is an option of strmine combine only");
+  expect_refused({"index", "-i", "idx", "d1"}, "-i is an option of strmine combine and match only");
   expect_refused({"index", "-o", "nowhere", "d1"}, "index directory not usable: nowhere");
   expect_refused({"index", "-o", "idx", "missing"}, "missing");
   expect_refused({"combine", "-i", "idx", "ini"}, "not an index (no header): idx/index.header");
   ASSERT_EQ(run_strmine({"index", "-o", "idx", "d1"}).status, 0);
-  expect_refused({"combine", "-i", "idx", "ini2"}, "strmine combine takes an init file of one line");
+  expect_refused({"combine", "-i", "idx", "ini2"}, "match file missing: idx/d2.match");
   run_result help = run_strmine({"index", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: strmine index [OPTIONS] -o DIR DATABASE\n", 0), 0u) << help.out;

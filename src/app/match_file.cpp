@@ -1,0 +1,207 @@
+// Match files: a text header of fixed lines, the last of them the number of
+// step records, then the records.
+#include "app/match_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+#include "base/int_stream.h"
+#include "base/run_end.h"
+#include "base/scratch_file.h"
+#include "index/stored_index.h"
+
+static const int MATCH_FILE_VERSION = 1;
+static const int64_t RECORD_BYTES = 3 * 4;  // q, first L, f
+
+static std::string flat_name(const std::string& name) {
+  std::string base = name;
+  for (char& c : base)
+    if (c == '/') c = '_';
+  return base;
+}
+
+static std::string part_suffix(int k, int n) {
+  return n == 0 ? ".match" : "." + std::to_string(k) + "-of-" + std::to_string(n) + ".match";
+}
+
+std::string match_file_base(const run_settings& s, const std::string& name) {
+  return flat_name(name) + part_suffix(s.part_k, s.part_n);
+}
+
+std::string match_path(const run_settings& s, const std::string& name) {
+  return s.index_dir + "/" + match_file_base(s, name);
+}
+
+// The header up to the record count: the index's and the database's
+// checksums and the options that change what is counted.
+static std::string header_start(const run_settings& s, const std::string& database) {
+  const index_origin index = stored_index_origin(s.index_dir.c_str());
+  const index_origin db = origin_of(database.c_str(), s);
+  char head[512];
+  snprintf(head, sizeof head,
+           "strmine match %d\nindex %016" PRIx64 "\ndatabase %016" PRIx64 "\npart %d %d\nformat %d\n"
+           "both_strands %d\nbreak_at_bytes %zu\n",
+           MATCH_FILE_VERSION, index.checksum, db.checksum, s.part_k, s.part_n, db.format, (int)db.both_strands, db.break_at.size());
+  return head + db.break_at + "\nrecords ";
+}
+
+static int64_t file_bytes(int fd, const std::string& path) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) fatal_file_error("open file", path.c_str());
+  return st.st_size;
+}
+
+static void write_all(int fd, const char* p, int64_t n, const std::string& path) {
+  for (ssize_t w; n > 0; p += w, n -= w)
+    if ((w = write(fd, p, n)) <= 0) fatal_file_error("write", path.c_str());
+}
+
+// FNV-1a of the bytes of fd from offset `from` to its end.
+static uint64_t checksum_from(int fd, int64_t from, const std::string& path) {
+  uint64_t h = 1469598103934665603ull;
+  std::vector<unsigned char> buf(1 << 16);
+  for (ssize_t got; (got = pread(fd, buf.data(), buf.size(), from)) != 0; from += got) {
+    if (got < 0) fatal_file_error("read", path.c_str());
+    for (ssize_t k = 0; k < got; k++) h = (h ^ buf[k]) * 1099511628211ull;
+  }
+  return h;
+}
+
+// The last header line: the number of records and their checksum.
+static std::string header_end(int64_t records, uint64_t checksum) {
+  char line[64];
+  snprintf(line, sizeof line, "%" PRId64 " %016" PRIx64 "\n", records, checksum);
+  return line;
+}
+
+// Drops from the steps file the positions that the part does not reach: a
+// frequency does not grow with the length and runs of one frequency are one
+// record, so such a position has one record, of frequency 0. The records of
+// a position are next to each other; each is f, first L, q.
+static void keep_reached_positions(const std::string& steps_file) {
+  const std::string kept = steps_file + ".kept";
+  register_scratch_file(kept.c_str());
+  int in = open(steps_file.c_str(), O_RDONLY);
+  if (in < 0) fatal_file_error("open file", steps_file.c_str());
+  const int64_t records = file_bytes(in, steps_file) / RECORD_BYTES;
+  close(in);
+  int_stream from, to;  // on the stack: their buffers are a few pages
+  open_int_reader(&from, steps_file.c_str(), "could not open file of frequency steps");
+  open_int_writer(&to, kept.c_str(), "could not open file of frequency steps");
+  idx_t held[3] = {0, 0, -1}, run_q = -1;  // the last record read; the q of the records before it
+  for (int64_t k = 0; k <= records; k++) {
+    const bool alone = held[2] >= 0 && held[2] != run_q;  // the first record of its q
+    idx_t next[3] = {0, 0, -1};
+    if (k < records)
+      for (idx_t& v : next) v = read_int(&from);
+    if (held[2] >= 0 && !(alone && held[0] == 0 && next[2] != held[2]))
+      for (idx_t v : held) write_int(&to, v);
+    run_q = held[2];
+    for (int j = 0; j < 3; j++) held[j] = next[j];
+  }
+  close_int_reader(&from);
+  close_int_writer(&to);
+  if (rename(kept.c_str(), steps_file.c_str()) != 0) fatal_file_error("rename", kept.c_str());
+  unregister_scratch_file(kept.c_str());
+}
+
+void write_match_file(const run_settings& s, const std::string& path, const std::string& database,
+                      const std::string& steps_file) {
+  const std::string tmp = path + ".tmp";
+  keep_reached_positions(steps_file);
+  int in = open(steps_file.c_str(), O_RDONLY);
+  if (in < 0) fatal_file_error("open file", steps_file.c_str());
+  const int64_t bytes = file_bytes(in, steps_file);
+  register_scratch_file(tmp.c_str());  // a job that fails leaves no part of it
+  int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (out < 0) fatal_file_error("open file", tmp.c_str());
+  const std::string head = header_start(s, database) + header_end(bytes / RECORD_BYTES, checksum_from(in, 0, steps_file));
+  write_all(out, head.data(), (int64_t)head.size(), tmp);
+  std::vector<char> buf(1 << 16);
+  for (ssize_t got; (got = read(in, buf.data(), buf.size())) != 0;) {  // from the start: the checksum used pread
+    if (got < 0) fatal_file_error("read", steps_file.c_str());
+    write_all(out, buf.data(), got, tmp);
+  }
+  close(in);
+  if (fsync(out) != 0 || close(out) != 0) fatal_file_error("write", tmp.c_str());
+  remove_scratch_file(steps_file.c_str());
+  if (rename(tmp.c_str(), path.c_str()) != 0) fatal_file_error("rename", tmp.c_str());
+  unregister_scratch_file(tmp.c_str());
+}
+
+[[noreturn]] static void refuse(const std::string& path, const char* why) {
+  fatal_error(("match file not usable: " + path + ": " + why).c_str());
+}
+
+// Checks the match file at path against the index and database (its part
+// as s gives it); returns where its steps begin.
+static int64_t check_match_file(const run_settings& s, const std::string& path, const std::string& database) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) fatal_file_error("match file missing", path.c_str());
+  const int64_t bytes = file_bytes(fd, path);
+  const std::string start = header_start(s, database);
+  std::string head(start.size() + 64, '\0');
+  const ssize_t got = pread(fd, &head[0], head.size(), 0);
+  if (got < (ssize_t)start.size() || head.compare(0, start.size(), start) != 0)
+    refuse(path, "not a match file of this index and database");
+  head.resize(got);
+  long long records = -1;
+  uint64_t checksum = 0;
+  sscanf(head.c_str() + start.size(), "%lld %" SCNx64, &records, &checksum);
+  const std::string end = header_end(records, checksum);
+  if (records < 0 || head.compare(start.size(), end.size(), end) != 0) refuse(path, "truncated header");
+  const int64_t first = (int64_t)(start.size() + end.size());
+  if (bytes != first + records * RECORD_BYTES) refuse(path, "truncated or of the wrong size");
+  if (checksum_from(fd, first, path) != checksum) refuse(path, "checksum differs");
+  close(fd);
+  return first;
+}
+
+// K and N of a file named base + ".K-of-N.match", or N = 0 for base +
+// ".match"; false for a file of another name.
+static bool part_of_name(const std::string& file, const std::string& base, int* k, int* n) {
+  if (file.compare(0, base.size(), base) != 0) return false;
+  const std::string rest = file.substr(base.size());
+  *k = *n = 0;
+  if (rest == ".match") return true;
+  char tail[8];
+  return sscanf(rest.c_str(), ".%d-of-%d%7s", k, n, tail) == 3 && *k >= 1 && *n >= 1 &&
+         rest == part_suffix(*k, *n);
+}
+
+std::vector<part_steps> match_files_of(const run_settings& s, const std::string& database) {
+  const std::string base = flat_name(database);
+  DIR* d = opendir(s.index_dir.c_str());
+  if (d == NULL) fatal_file_error("index directory not usable", s.index_dir.c_str());
+  std::vector<std::pair<int, int>> parts;
+  for (struct dirent* e; (e = readdir(d)) != NULL;) {
+    int k, n;
+    if (part_of_name(e->d_name, base, &k, &n)) parts.push_back({k, n});
+  }
+  closedir(d);
+  run_settings part = s;
+  part.part_k = part.part_n = 0;
+  if (parts.empty()) fatal_error(("match file missing: " + match_path(part, database)).c_str());
+  part.part_n = parts[0].second;
+  for (const std::pair<int, int>& p : parts) {
+    run_settings named = s;
+    named.part_k = p.first;
+    named.part_n = p.second;
+    if (p.second != part.part_n) refuse(match_path(named, database), "the parts of one database differ in N");
+    if (p.first > p.second) refuse(match_path(named, database), "no part of its N");
+  }
+  std::vector<part_steps> files;
+  for (int k = part.part_n == 0 ? 0 : 1; k <= part.part_n; k++) {
+    part.part_k = k;
+    const std::string path = match_path(part, database);
+    files.push_back({path, check_match_file(part, path, database)});
+  }
+  return files;
+}

@@ -1,0 +1,267 @@
+// strmine match and strmine combine of several lines: the index of the
+// first database, a match job per later database and the combine step
+// print byte for byte what the whole run prints, for every output option;
+// a missing, foreign or damaged match file is refused with its name.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <utility>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// Up to 60 random bytes over a small alphabet, one in five a line end,
+// closed by a line end.
+std::string random_lines(std::mt19937& rng, const std::string& alphabet) {
+  std::string s(std::uniform_int_distribution<int>(0, 60)(rng), '\n');
+  for (char& ch : s)
+    if (rng() % 5 != 0) ch = alphabet[rng() % alphabet.size()];
+  return s + "\n";
+}
+
+// The options the index and the match jobs are made with.
+std::vector<std::string> reading_arguments(const output_options& o) {
+  std::vector<std::string> args;
+  if (o.both_strands) args.push_back("--both-strands");
+  if (!o.break_at.empty()) args.insert(args.end(), {"--break-at", o.break_at});
+  return args;
+}
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Counts with the given options of reading.
+output_options counts_reading(bool both_strands, const std::string& break_at) {
+  output_options o = options_of(true, false, false, 1, INT_MAX);
+  o.both_strands = both_strands;
+  o.break_at = break_at;
+  return o;
+}
+
+const std::pair<const char*, output_options> OPTION_CASES[] = {
+    {"plain", {}},
+    {"counts", options_of(true, false, false, 1, INT_MAX)},
+    {"closed", options_of(false, true, false, 1, INT_MAX)},
+    {"closed counts", options_of(true, true, false, 1, INT_MAX)},
+    {"count-only", options_of(false, false, true, 1, INT_MAX)},
+    {"lengths 2 to 4", options_of(true, false, false, 2, 4)},
+    {"both strands", counts_reading(true, "")},
+    {"break at c", counts_reading(false, "c")},
+};
+
+class MatchJobs : public TempDirTest {
+ protected:
+  // Databases d1..dk with random ranges in "ini"; returns them with their ranges.
+  std::vector<db_spec> make_databases(std::mt19937& rng, int k) {
+    std::vector<db_spec> dbs;
+    std::string ini;
+    for (int j = 1; j <= k; j++) {
+      const std::string content = random_lines(rng, "abc");
+      const int lo = std::uniform_int_distribution<int>(j == 1 ? 1 : 0, 2)(rng);
+      const int hi = lo + std::uniform_int_distribution<int>(0, 3)(rng);
+      const std::string name = "d" + std::to_string(j);
+      write_file(name, content);
+      ini += name + " " + std::to_string(lo) + " " + std::to_string(hi) + "\n";
+      dbs.push_back({content, lo, hi});
+    }
+    write_file("ini", ini);
+    return dbs;
+  }
+
+  // The match jobs of database name cut into parts (0: no --part).
+  void match_parts(const std::string& name, int parts, const output_options& o) {
+    for (int p = parts == 0 ? 0 : 1; p <= parts; p++) {
+      std::vector<std::string> args = with({"match"}, reading_arguments(o));
+      if (parts > 0) args = with(args, {"--part", std::to_string(p) + "/" + std::to_string(parts)});
+      run_result r = run_strmine(with(args, {"-i", "idx", name}));
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+  }
+
+  // index, the match jobs of every later database in `parts` parts, and
+  // combine; returns combine's result.
+  run_result run_jobs(int k, int parts, const output_options& o) {
+    EXPECT_EQ(mkdir("idx", 0700), 0);
+    run_result r = run_strmine(with(with({"index"}, reading_arguments(o)), {"-o", "idx", "d1"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (int j = 2; j <= k; j++) match_parts("d" + std::to_string(j), parts, o);
+    return run_strmine(with(with({"combine"}, output_arguments(o)), {"-i", "idx", "ini"}));
+  }
+};
+
+TEST_F(MatchJobs, CombineOfMatchFilesPrintsWhatTheRunPrints) {
+  for (const auto& c : OPTION_CASES) {
+    for (unsigned seed = 1; seed <= 10; seed++) {
+      const int k = 2 + (int)(seed % 2);
+      // no --part, one part, two, three, and more parts than lines
+      const int parts = (int)(seed % 5 == 4 ? 14 : seed % 5);
+      SCOPED_TRACE(std::string(c.first) + ", seed " + std::to_string(seed) + ", databases " + std::to_string(k) +
+                   ", parts " + std::to_string(parts));
+      std::mt19937 rng(seed);
+      const std::string sub = dir + "/" + std::to_string(seed) + c.first;
+      ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+      ASSERT_EQ(chdir(sub.c_str()), 0);
+      const std::vector<db_spec> dbs = make_databases(rng, k);
+      run_result whole = run_strmine(with(output_arguments(c.second), {"ini"}));
+      ASSERT_EQ(whole.status, 0) << whole.err;
+      run_result jobs = run_jobs(k, parts, c.second);
+      ASSERT_EQ(jobs.status, 0) << jobs.err;
+      EXPECT_EQ(jobs.out, whole.out);
+      EXPECT_EQ(jobs.out, brute_force(dbs, c.second));
+      for (const std::string& f : list_dir("."))
+        EXPECT_TRUE(f[0] == 'd' || f == "ini" || f == "idx" || f == "progress.txt") << "left behind: " << f;
+    }
+  }
+}
+
+// Every line range of three parts, and the same from parts of other cuts.
+TEST_F(MatchJobs, PartsOfEveryCutAddUp) {
+  std::mt19937 rng(77);
+  const std::vector<db_spec> dbs = make_databases(rng, 2);
+  const std::string want = run_strmine({"--counts", "ini"}).out;
+  for (int parts : {1, 2, 3, 5, 8, 20}) {
+    SCOPED_TRACE("parts " + std::to_string(parts));
+    system("rm -rf idx");
+    run_result r = run_jobs(2, parts, options_of(true, false, false, 1, INT_MAX));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want);
+  }
+}
+
+// A first database of records with its sample names, a later one of
+// records and a later list of samples.
+TEST_F(MatchJobs, SequenceFilesAndSampleListsAsLaterDatabases) {
+  ASSERT_EQ(mkdir("s", 0700), 0);
+  ASSERT_EQ(mkdir("idx", 0700), 0);
+  const std::pair<const char*, const char*> files[] = {
+      {"d1.fa", ">s1\nabcab\n>s2\nbcabc\n>s3\naab\n"}, {"d2.fa", ">x\ncab\n>y\nabb\nbca\n"},
+      {"s/a", "cab\n"}, {"s/b", "abb\nbc\n"}, {"list", "a s/a\nb s/b\n"},
+      {"ini", "d1.fa 1 3\nd2.fa 0 1\n@list 1 1\n"}};
+  for (const auto& f : files) write_file(f.first, f.second);
+  ASSERT_EQ(run_strmine({"index", "--samples", "-o", "idx", "d1.fa"}).status, 0);
+  ASSERT_EQ(run_strmine({"match", "-i", "idx", "d2.fa"}).status, 0);
+  ASSERT_EQ(run_strmine({"match", "-i", "idx", "@list"}).status, 0);
+  for (const std::vector<std::string>& o :
+       std::vector<std::vector<std::string>>{{}, {"--samples"}, {"--counts", "--samples"}, {"--closed"}}) {
+    SCOPED_TRACE(o.empty() ? "plain" : o.back());
+    run_result whole = run_strmine(with(o, {"ini"}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    run_result jobs = run_strmine(with(with({"combine"}, o), {"-i", "idx", "ini"}));
+    ASSERT_EQ(jobs.status, 0) << jobs.err;
+    EXPECT_EQ(jobs.out, whole.out);
+  }
+}
+
+class MatchFiles : public MatchJobs {
+ protected:
+  void SetUp() override {
+    MatchJobs::SetUp();
+    write_file("d1", "abcab\nbcabc\naab\n");
+    write_file("d2", "cab\nabb\nbca\nca\n");
+    write_file("ini", "d1 1 3\nd2 0 1\n");
+    ASSERT_EQ(mkdir("idx", 0700), 0);
+    ASSERT_EQ(run_strmine({"index", "-o", "idx", "d1"}).status, 0);
+  }
+
+  void expect_refused(const std::string& message) {
+    run_result r = run_strmine({"combine", "-i", "idx", "ini"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << "got: " << r.err;
+    EXPECT_EQ(r.out, "") << "no result is printed";
+  }
+};
+
+TEST_F(MatchFiles, MissingPartIsRefused) {
+  expect_refused("match file missing: idx/d2.match");
+  match_parts("d2", 3, {});
+  EXPECT_FALSE(read_file("d2.2-of-3.match.log").empty()) << "each job has its own log";
+  ASSERT_EQ(unlink("idx/d2.2-of-3.match"), 0);
+  expect_refused("match file missing: idx/d2.2-of-3.match");
+}
+
+// Match jobs share a scratch directory: none claims it, and the scratch
+// files of each carry its part and process id.
+TEST_F(MatchFiles, MatchJobsLeaveTheScratchDirectoryToOthers) {
+  const int fd = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  match_parts("d2", 2, {});
+  close(fd);
+  run_result r = run_strmine({"combine", "-i", "idx", "ini"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, run_strmine({"ini"}).out);
+}
+
+TEST_F(MatchFiles, PartsOfDifferentCutsAreRefused) {
+  match_parts("d2", 2, {});
+  ASSERT_EQ(run_strmine({"match", "--part", "2/3", "-i", "idx", "d2"}).status, 0);
+  expect_refused("the parts of one database differ in N");
+  ASSERT_EQ(unlink("idx/d2.2-of-3.match"), 0);
+  match_parts("d2", 0, {});
+  expect_refused("the parts of one database differ in N");
+}
+
+TEST_F(MatchFiles, ExtraPartIsRefused) {
+  match_parts("d2", 2, {});
+  write_file("idx/d2.3-of-2.match", read_file("idx/d2.1-of-2.match"));
+  expect_refused("match file not usable: idx/d2.3-of-2.match: no part of its N");
+}
+
+TEST_F(MatchFiles, TruncatedOrForeignFileIsRefused) {
+  match_parts("d2", 0, {});
+  const std::string good = read_file("idx/d2.match");
+  for (size_t cut : {(size_t)0, (size_t)10, good.size() / 2, good.size() - 1}) {
+    SCOPED_TRACE("cut to " + std::to_string(cut));
+    write_file("idx/d2.match", good.substr(0, cut));
+    expect_refused("match file not usable: idx/d2.match");
+  }
+  write_file("idx/d2.match", good + "x");
+  expect_refused("match file not usable: idx/d2.match");
+  // a part's file under the name of the whole, and the file of another database
+  ASSERT_EQ(run_strmine({"match", "--part", "1/1", "-i", "idx", "d2"}).status, 0);
+  ASSERT_EQ(rename("idx/d2.1-of-1.match", "idx/d2.match"), 0);
+  expect_refused("match file not usable: idx/d2.match: not a match file of this index and database");
+  write_file("d2", "cab\nabb\n");
+  match_parts("d2", 0, {});
+  write_file("d2", "cab\nabb\nbca\nca\n");
+  expect_refused("match file not usable: idx/d2.match: not a match file of this index and database");
+  // a match file made with other options
+  ASSERT_EQ(run_strmine({"match", "--both-strands", "-i", "idx", "d2"}).status, 0);
+  expect_refused("match file not usable: idx/d2.match: not a match file of this index and database");
+}
+
+TEST_F(MatchFiles, DamagedStepsAreRefused) {
+  match_parts("d2", 0, {});
+  std::string bad = read_file("idx/d2.match");
+  bad[bad.size() - 2] ^= 0x40;
+  write_file("idx/d2.match", bad);
+  expect_refused("match file not usable: idx/d2.match");
+}
+
+TEST_F(MatchFiles, BadPartsAreRefused) {
+  for (const char* part : {"0/2", "3/2", "1/0", "x", "1/"}) {
+    run_result r = run_strmine({"match", "--part", part, "-i", "idx", "d2"});
+    EXPECT_EQ(r.status, 1) << part;
+    EXPECT_NE(r.err.find("invalid value for --part"), std::string::npos) << r.err;
+  }
+  run_result r = run_strmine({"--part", "1/2", "ini"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("--part is an option of strmine match only"), std::string::npos) << r.err;
+  write_file("fa", ">x\nab\n");
+  r = run_strmine({"match", "--part", "1/2", "-i", "idx", "fa"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("--part needs a database of plain lines: fa"), std::string::npos) << r.err;
+  r = run_strmine({"match", "--help"});
+  EXPECT_EQ(r.out.rfind("Usage: strmine match [OPTIONS] -i DIR [--part K/N] DATABASE\n", 0), 0u) << r.out;
+}
+
+}  // namespace
