@@ -488,17 +488,24 @@ static void start_progress(const run_claim& claim, const memory_plan& memory, ru
   if (status->shown) live->meter = &status->meter;
 }
 
+// The memory plan of a run over databases of these sizes, and whether it
+// works from its scratch files; stops the run when they will not fit the
+// scratch directory.
+static memory_plan plan_run(const std::vector<int64_t>& sizes, run_settings* live) {
+  const memory_plan memory = {memory_need(sizes, *live), run_memory_budget()};
+  live->work_from_files = works_from_files(memory);
+  check_scratch_space(*live, sizes);
+  return memory;
+}
+
 void run_init_file(const run_settings& s, const char* filename) {
   init_file ini;
   check_scratch_dir(s);
   read_init_file(s, filename, &ini);
   check_standard_output(s, ini);
   check_presence_table(s);
-  const std::vector<int64_t> sizes = database_sizes(ini, s);
-  const memory_plan memory = {memory_need(sizes, s), run_memory_budget()};
   run_settings live = s;
-  live.work_from_files = works_from_files(memory);
-  check_scratch_space(live, sizes);
+  const memory_plan memory = plan_run(database_sizes(ini, s), &live);
   run_claim claim = claim_run(s);
   progress_log log;
   status_line status;
@@ -525,11 +532,8 @@ void build_index(const run_settings& s, const char* name) {
   const index_origin origin = origin_of(name, s);
   init_line line = {name, 1, 1};
   const init_file ini = {name, NULL, 0, &line, 1};
-  const std::vector<int64_t> sizes = database_sizes(ini, s);
-  const memory_plan memory = {memory_need(sizes, s), run_memory_budget()};
   run_settings live = s;
-  live.work_from_files = works_from_files(memory);
-  check_scratch_space(live, sizes);
+  const memory_plan memory = plan_run(database_sizes(ini, s), &live);
   run_claim claim = claim_run(s);
   int index_fd = open(s.index_dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (index_fd < 0) fatal_file_error("index directory not usable", s.index_dir.c_str());
@@ -596,11 +600,9 @@ void match_database(const run_settings& s, const char* name) {
   init_line lines[2] = {{s.index_dir.c_str(), 1, IDX_MAX}, {source.c_str(), 0, 0}};
   const init_file ini = {name, NULL, 0, lines, 2};
   const std::vector<int64_t> sizes = {stored.bytes, estimated_text_bytes(source.c_str(), s)};
-  const memory_plan memory = {memory_need(sizes, s), run_memory_budget()};
-  live.work_from_files = works_from_files(memory);
   live.counts = true;  // the later database's correction sums are kept for its steps
   live.closed = false;
-  check_scratch_space(live, sizes);
+  const memory_plan memory = plan_run(sizes, &live);
   run_claim claim = claim_run(live);
   progress_log log;
   status_line status;
