@@ -140,6 +140,27 @@ void write_match_file(const run_settings& s, const std::string& path, const std:
   fatal_error(("match file not usable: " + path + ": " + why).c_str());
 }
 
+// Whether the steps of fd from offset `from` on are what a step reader can
+// take: records (f, L, q) with f >= 0, L >= 1 and q >= 0, in decreasing
+// (q, L) (the reader reads them from the end). A file that passes its
+// checksum may still have been made by hand.
+static bool steps_in_order(int fd, int64_t from, const std::string& path) {
+  int32_t prev_q = IDX_MAX, prev_L = IDX_MAX;
+  std::vector<int32_t> buf(3 * 4096);
+  const ssize_t want = (ssize_t)(buf.size() * sizeof(int32_t));
+  for (ssize_t got; (got = pread(fd, buf.data(), want, from)) != 0; from += got) {
+    if (got < 0) fatal_file_error("read", path.c_str());
+    if (got % RECORD_BYTES != 0) return false;  // the file changed meanwhile
+    for (size_t k = 0; k < (size_t)got / sizeof(int32_t); k += 3) {
+      const int32_t f = buf[k], L = buf[k + 1], q = buf[k + 2];
+      if (f < 0 || L < 1 || q < 0 || q > prev_q || (q == prev_q && L >= prev_L)) return false;
+      prev_q = q;
+      prev_L = L;
+    }
+  }
+  return true;
+}
+
 // Checks the match file at path against the index and database (its part
 // as s gives it); returns where its steps begin.
 static int64_t check_match_file(const run_settings& s, const std::string& path, const std::string& database) {
@@ -160,6 +181,7 @@ static int64_t check_match_file(const run_settings& s, const std::string& path, 
   const int64_t first = (int64_t)(start.size() + end.size());
   if (bytes != first + records * RECORD_BYTES) refuse(path, "truncated or of the wrong size");
   if (checksum_from(fd, first, path) != checksum) refuse(path, "checksum differs");
+  if (!steps_in_order(fd, first, path)) refuse(path, "steps out of order");
   close(fd);
   return first;
 }

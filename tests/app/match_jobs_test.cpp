@@ -247,6 +247,28 @@ TEST_F(MatchFiles, DamagedStepsAreRefused) {
   expect_refused("match file not usable: idx/d2.match");
 }
 
+// A file made by hand with a checksum of its own: two steps swapped is not
+// a file that a match job writes, and it is refused, never read.
+TEST_F(MatchFiles, StepsOutOfOrderAreRefused) {
+  match_parts("d2", 0, {});
+  const std::string good = read_file("idx/d2.match");
+  // the header ends with "records <count> <checksum of the steps>"
+  const size_t count_at = good.find("\nrecords ") + strlen("\nrecords ");
+  ASSERT_NE(count_at, std::string::npos + strlen("\nrecords "));
+  const size_t body = good.find('\n', count_at) + 1;
+  const long long records = atoll(good.c_str() + count_at);
+  ASSERT_GE(records, 2);
+  std::string steps = good.substr(body);
+  ASSERT_EQ(steps.size(), (size_t)records * 12);
+  std::swap_ranges(steps.begin(), steps.begin() + 12, steps.begin() + 12);
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : steps) h = (h ^ c) * 1099511628211ull;
+  char line[64];
+  snprintf(line, sizeof line, "%lld %016llx\n", records, (unsigned long long)h);
+  write_file("idx/d2.match", good.substr(0, count_at) + line + steps);
+  expect_refused("match file not usable: idx/d2.match: steps out of order");
+}
+
 TEST_F(MatchFiles, BadPartsAreRefused) {
   for (const char* part : {"0/2", "3/2", "1/0", "x", "1/"}) {
     run_result r = run_strmine({"match", "--part", part, "-i", "idx", "d2"});
