@@ -65,11 +65,11 @@ static void write_all(int fd, const char* p, int64_t n, const std::string& path)
 
 // FNV-1a of the bytes of fd from offset `from` to its end.
 static uint64_t checksum_from(int fd, int64_t from, const std::string& path) {
-  uint64_t h = 1469598103934665603ull;
+  uint64_t h = CHECKSUM_START;
   std::vector<unsigned char> buf(1 << 16);
   for (ssize_t got; (got = pread(fd, buf.data(), buf.size(), from)) != 0; from += got) {
     if (got < 0) fatal_file_error("read", path.c_str());
-    for (ssize_t k = 0; k < got; k++) h = (h ^ buf[k]) * 1099511628211ull;
+    h = add_to_checksum(h, buf.data(), (size_t)got);
   }
   return h;
 }
@@ -140,25 +140,29 @@ void write_match_file(const run_settings& s, const std::string& path, const std:
   fatal_error(("match file not usable: " + path + ": " + why).c_str());
 }
 
-// Whether the steps of fd from offset `from` on are what a step reader can
-// take: records (f, L, q) with f >= 0, L >= 1 and q >= 0, in decreasing
-// (q, L) (the reader reads them from the end). A file that passes its
-// checksum may still have been made by hand.
-static bool steps_in_order(int fd, int64_t from, const std::string& path) {
+// The checksum of the steps of fd from offset `from` on, in the same pass
+// as the check that they are what a step reader can take (*in_order):
+// records (f, L, q) with f >= 0, L >= 1 and q >= 0, in decreasing (q, L)
+// (the reader reads them from the end). A file that passes its checksum may
+// still have been made by hand.
+static uint64_t checked_steps(int fd, int64_t from, const std::string& path, bool* in_order) {
+  uint64_t h = CHECKSUM_START;
   int32_t prev_q = IDX_MAX, prev_L = IDX_MAX;
   std::vector<int32_t> buf(3 * 4096);
   const ssize_t want = (ssize_t)(buf.size() * sizeof(int32_t));
+  *in_order = true;
   for (ssize_t got; (got = pread(fd, buf.data(), want, from)) != 0; from += got) {
     if (got < 0) fatal_file_error("read", path.c_str());
-    if (got % RECORD_BYTES != 0) return false;  // the file changed meanwhile
-    for (size_t k = 0; k < (size_t)got / sizeof(int32_t); k += 3) {
+    h = add_to_checksum(h, (const unsigned char*)buf.data(), (size_t)got);
+    if (got % RECORD_BYTES != 0) *in_order = false;  // the file changed meanwhile
+    for (size_t k = 0; k + 3 <= (size_t)got / sizeof(int32_t); k += 3) {
       const int32_t f = buf[k], L = buf[k + 1], q = buf[k + 2];
-      if (f < 0 || L < 1 || q < 0 || q > prev_q || (q == prev_q && L >= prev_L)) return false;
+      if (f < 0 || L < 1 || q < 0 || q > prev_q || (q == prev_q && L >= prev_L)) *in_order = false;
       prev_q = q;
       prev_L = L;
     }
   }
-  return true;
+  return h;
 }
 
 // Checks the match file at path against the index and database (its part
@@ -180,8 +184,9 @@ static int64_t check_match_file(const run_settings& s, const std::string& path, 
   if (records < 0 || head.compare(start.size(), end.size(), end) != 0) refuse(path, "truncated header");
   const int64_t first = (int64_t)(start.size() + end.size());
   if (bytes != first + records * RECORD_BYTES) refuse(path, "truncated or of the wrong size");
-  if (checksum_from(fd, first, path) != checksum) refuse(path, "checksum differs");
-  if (!steps_in_order(fd, first, path)) refuse(path, "steps out of order");
+  bool in_order;
+  if (checked_steps(fd, first, path, &in_order) != checksum) refuse(path, "checksum differs");
+  if (!in_order) refuse(path, "steps out of order");
   close(fd);
   return first;
 }

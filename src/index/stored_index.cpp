@@ -24,11 +24,10 @@
 static const char* const HEADER = "header";
 static const int64_t MAX_HEADER_BYTES = 1 << 16;
 
-static uint64_t add_to_checksum(uint64_t h, const unsigned char* p, size_t n) {
+uint64_t add_to_checksum(uint64_t h, const unsigned char* p, size_t n) {
   for (size_t k = 0; k < n; k++) h = (h ^ p[k]) * 1099511628211ULL;  // FNV-1a
   return h;
 }
-static const uint64_t CHECKSUM_START = 14695981039346656037ULL;
 
 // Every file of an index is named "index.<name>": the directory may hold other files.
 static std::string path_in(const char* dir, const char* name) { return std::string(dir) + "/index." + name; }

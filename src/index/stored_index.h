@@ -46,4 +46,8 @@ void load_index(database* D, const index_origin& now, const run_settings& s, con
 // C[0..D->n) from the index in dir that load_index has read into D.
 void load_correction_terms(const database* D, const char* dir, idx_t* C);
 
+// The checksum of the index's files and of match files: FNV-1a, from
+// CHECKSUM_START, of h's bytes so far followed by p[0..n).
+const uint64_t CHECKSUM_START = 14695981039346656037ULL;
+uint64_t add_to_checksum(uint64_t h, const unsigned char* p, size_t n);
 #endif

@@ -261,7 +261,7 @@ TEST_F(MatchFiles, StepsOutOfOrderAreRefused) {
   std::string steps = good.substr(body);
   ASSERT_EQ(steps.size(), (size_t)records * 12);
   std::swap_ranges(steps.begin(), steps.begin() + 12, steps.begin() + 12);
-  uint64_t h = 1469598103934665603ull;
+  uint64_t h = 14695981039346656037ull;  // FNV-1a, as the files have it
   for (unsigned char c : steps) h = (h ^ c) * 1099511628211ull;
   char line[64];
   snprintf(line, sizeof line, "%lld %016llx\n", records, (unsigned long long)h);
