@@ -41,7 +41,7 @@ void TempDirTest::TearDown() {
   ASSERT_EQ(system(cmd.c_str()), 0);
 }
 
-static std::string quote(const std::string& s) {
+std::string shell_quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
     if (c == '\'') q += "'\\''";
@@ -55,7 +55,8 @@ run_result run_shell(const std::string& command, const std::string& cwd) {
   char* d = mkdtemp(templ);
   if (d == nullptr) return {-1000, "", "mkdtemp failed"};
   std::string out = std::string(d) + "/out", err = std::string(d) + "/err";
-  std::string full = "cd " + quote(cwd) + " && ( " + command + " ) >" + quote(out) + " 2>" + quote(err);
+  std::string full =
+      "cd " + shell_quote(cwd) + " && ( " + command + " ) >" + shell_quote(out) + " 2>" + shell_quote(err);
   int raw = system(full.c_str());
   run_result r;
   if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
@@ -70,8 +71,8 @@ run_result run_shell(const std::string& command, const std::string& cwd) {
 }
 
 run_result run_strmine(const std::vector<std::string>& args, const std::string& cwd) {
-  std::string cmd = "exec " + quote(STRMINE_BIN);
-  for (const std::string& a : args) cmd += " " + quote(a);
+  std::string cmd = "exec " + shell_quote(STRMINE_BIN);
+  for (const std::string& a : args) cmd += " " + shell_quote(a);
   return run_shell(cmd, cwd);
 }
 

@@ -44,6 +44,8 @@ struct run_result {
   std::string err;
 };
 
+// s as one word of a shell command, in single quotes.
+std::string shell_quote(const std::string& s);
 // Runs build/strmine with the given arguments in the directory cwd.
 run_result run_strmine(const std::vector<std::string>& args, const std::string& cwd = ".");
 // Runs a shell command in cwd, capturing its output the same way.
