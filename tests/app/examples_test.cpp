@@ -1,6 +1,6 @@
-// The worked example of genome collections in README.md: the command it
-// shows, run on a copy of the files of examples/, prints exactly the lines
-// shown after it.
+// The worked examples of README.md, run on a copy of the files of
+// examples/: the genome collections' command prints exactly the lines shown
+// after it, and the match jobs under GNU parallel give what one run prints.
 #include <string>
 
 #include "test_support.h"
@@ -9,6 +9,7 @@ namespace {
 
 using ExamplesTest = TempDirTest;
 
+const char* const PARALLEL_LINE = "thread (in `examples/`, with `demo.ini` of the Example):\n\n";
 const char* const GENOMES_COMMAND =
     "    $ cd examples && ../build/strmine --both-strands --closed --min-length 20 --samples genomes.ini\n";
 
@@ -38,6 +39,24 @@ TEST_F(ExamplesTest, GenomeCollectionPrintsWhatReadmeShows) {
   run_result r = run_strmine({"--both-strands", "--closed", "--min-length", "20", "--samples", "genomes.ini"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, shown);
+}
+
+TEST_F(ExamplesTest, ParallelMatchJobsGiveWhatOneRunPrints) {
+  if (run_shell("command -v parallel").status != 0)
+    GTEST_SKIP() << "GNU parallel is not installed (scripts/install-deps.sh installs parallel)";
+  const std::string source = STRMINE_SOURCE_DIR;
+  const std::string commands = shown_after(read_file(source + "/README.md"), PARALLEL_LINE);
+  ASSERT_NE(commands, "") << "README.md shows no commands after: " << PARALLEL_LINE;
+  const std::string examples = source + "/examples";
+  ASSERT_EQ(run_shell("cp " + examples + "/actives.txt " + examples + "/inactives.txt " + examples + "/demo.ini .")
+                .status,
+            0);
+  const run_result jobs = run_shell("PATH=" + shell_quote(STRMINE_BUILD_DIR) + ":\"$PATH\"\n" + commands, dir);
+  ASSERT_EQ(jobs.status, 0) << jobs.err;
+  const run_result one = run_strmine({"demo.ini"}, dir);
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_NE(one.out, "");
+  EXPECT_EQ(read_file("motifs.txt"), one.out);
 }
 
 }  // namespace
