@@ -1,6 +1,6 @@
-// `make install` into a staging directory: the binary and the man page land
-// under DESTDIR + prefix, the binary runs from there, and man renders the
-// page without a warning.
+// `make install` into a staging directory: the binary, the Slurm driver and
+// the man page land under DESTDIR + prefix, the binary runs from there, the
+// driver beside it, and man renders the page without a warning.
 #include <sys/stat.h>
 
 #include <string>
@@ -22,6 +22,9 @@ TEST_F(InstallTest, InstallsBinaryAndManPageUnderDestdirAndPrefix) {
   run_result version = run_shell(root + "/bin/strmine --version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("strmine ") + STRMINE_VERSION + "\n");
+  // The driver finds strmine beside it: without it there, it would stop at once.
+  run_result driver = run_shell("PATH=/usr/bin:/bin " + root + "/bin/strmine-slurm --index i --output o nothing.ini");
+  EXPECT_EQ(driver.err, "strmine-slurm: init file not readable: nothing.ini\n");
   const std::string page = root + "/share/man/man1/strmine.1";
   EXPECT_EQ(read_file(page), read_file(std::string(STRMINE_SOURCE_DIR) + "/doc/strmine.1"));
 

@@ -75,7 +75,10 @@ class slurm_cluster {
     conf = root + "/slurm.conf";
   }
   ~slurm_cluster() {
-    if (daemons.size() == 3) run_shell("scancel --user=root");
+    if (daemons.size() == 3) {  // the jobs' steps end before the daemons
+      run_shell("scancel --user=root");
+      poll_until([] { return run_shell("squeue -h").out.empty(); }, 15);
+    }
     for (auto d = daemons.rbegin(); d != daemons.rend(); ++d) stop(*d);
     if (!root.empty()) run_shell("rm -rf " + shell_quote(root));
   }
