@@ -1,6 +1,7 @@
 // The worked examples of README.md, run on a copy of the files of
 // examples/: the genome collections' command prints exactly the lines shown
 // after it, and the match jobs under GNU parallel give what one run prints.
+#include <initializer_list>
 #include <string>
 
 #include "test_support.h"
@@ -28,14 +29,22 @@ std::string shown_after(const std::string& text, const std::string& line) {
   return shown;
 }
 
+const std::string SOURCE = STRMINE_SOURCE_DIR;
+
+std::string readme_after(const std::string& line) { return shown_after(read_file(SOURCE + "/README.md"), line); }
+
+// Copies the named files and folders of examples/ into the working
+// directory; the status of cp.
+int copy_examples(std::initializer_list<const char*> names) {
+  std::string command = "cp -R";
+  for (const char* name : names) command += " " + shell_quote(SOURCE + "/examples/" + name);
+  return run_shell(command + " .").status;
+}
+
 TEST_F(ExamplesTest, GenomeCollectionPrintsWhatReadmeShows) {
-  const std::string source = STRMINE_SOURCE_DIR;
-  const std::string shown = shown_after(read_file(source + "/README.md"), GENOMES_COMMAND);
+  const std::string shown = readme_after(GENOMES_COMMAND);
   ASSERT_NE(shown, "") << "README.md shows no output after: " << GENOMES_COMMAND;
-  const std::string examples = source + "/examples";
-  ASSERT_EQ(run_shell("cp -R " + examples + "/genomes " + examples + "/genomes.txt " + examples + "/genomes.ini .")
-                .status,
-            0);
+  ASSERT_EQ(copy_examples({"genomes", "genomes.txt", "genomes.ini"}), 0);
   run_result r = run_strmine({"--both-strands", "--closed", "--min-length", "20", "--samples", "genomes.ini"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, shown);
@@ -44,13 +53,9 @@ TEST_F(ExamplesTest, GenomeCollectionPrintsWhatReadmeShows) {
 TEST_F(ExamplesTest, ParallelMatchJobsGiveWhatOneRunPrints) {
   if (run_shell("command -v parallel").status != 0)
     GTEST_SKIP() << "GNU parallel is not installed (scripts/install-deps.sh installs parallel)";
-  const std::string source = STRMINE_SOURCE_DIR;
-  const std::string commands = shown_after(read_file(source + "/README.md"), PARALLEL_LINE);
+  const std::string commands = readme_after(PARALLEL_LINE);
   ASSERT_NE(commands, "") << "README.md shows no commands after: " << PARALLEL_LINE;
-  const std::string examples = source + "/examples";
-  ASSERT_EQ(run_shell("cp " + examples + "/actives.txt " + examples + "/inactives.txt " + examples + "/demo.ini .")
-                .status,
-            0);
+  ASSERT_EQ(copy_examples({"actives.txt", "inactives.txt", "demo.ini"}), 0);
   const run_result jobs = run_shell("PATH=" + shell_quote(STRMINE_BUILD_DIR) + ":\"$PATH\"\n" + commands, dir);
   ASSERT_EQ(jobs.status, 0) << jobs.err;
   const run_result one = run_strmine({"demo.ini"}, dir);
