@@ -130,6 +130,7 @@ def parse_time(path):
 
 
 LINE_OPENERS = {"preprocess", "do_match"}  # the stages that open a database line
+INDEX_LOADED = "load index"  # opens the first line in combine and in a match job
 
 
 def parse_progress(path):
@@ -138,7 +139,8 @@ def parse_progress(path):
     The stage names repeat for every later database, so each is labelled with
     the number of its init-file line. 'preprocess' opens a line, and so does
     'do_match' in the logs of binaries that matched a later database before
-    its preprocess (then that 'preprocess' stays on the line)."""
+    its preprocess (then that 'preprocess' stays on the line). 'load index'
+    opens the first line of a run from a stored index."""
     stages = []
     peak = None
     line_no = 0
@@ -147,7 +149,7 @@ def parse_progress(path):
         m = re.match(r"(.*) done in ([\d.]+) seconds$", line)
         if m:
             name = m.group(1)
-            if name in LINE_OPENERS and {name, previous} != LINE_OPENERS:
+            if name == INDEX_LOADED or (name in LINE_OPENERS and {name, previous} != LINE_OPENERS):
                 line_no += 1
             previous = name
             label = name if name == "print results" else "%d:%s" % (line_no, name)
@@ -895,23 +897,32 @@ class Report:
             ref = self.job_reference(case, step["reference"])
             if ref is None or ref["sha256"] != self.step_run(case, step["step"])["sha256"]:
                 wrong.append(step["step"])
-        cuts = sorted({int(s["n"]) for s in checked if s["n"] != "-"})
-        return "output identical to the one-process run (SHA-256), cuts %s: %s %s" % (
-            ", ".join(str(n) for n in cuts), "differs in " + ", ".join(wrong) if wrong else
+        cuts = {}
+        for s in checked:
+            if s["n"] != "-":
+                cuts.setdefault(s["later"], set()).add(int(s["n"]))
+        few = "" if len(cuts) < 2 else " (%s lines)" % self.settings.get("few_lines", "?")
+        cut_text = " and ".join("N = %s of %s" % (", ".join(str(n) for n in sorted(ns)), later)
+                                for later, ns in cuts.items()) + few
+        return "output identical to the one-process run (SHA-256), %s: %s %s" % (
+            cut_text, "differs in " + ", ".join(wrong) if wrong else
             "%d of %d the same" % (len(checked), len(checked)),
             self.verdict(not wrong, "%s: output of %s differs from the one-process run's" % (case, ", ".join(wrong))))
 
-    def job_match_file_target(self, case):
+    def job_match_file_targets(self, case):
         """Every match file of a part with lines at most MATCH_FILE_BYTES_TARGET
-        bytes per byte of its part."""
-        sized = [(self.bytes_per_part_byte(s), s["step"]) for s in self.job_steps(case, "match-", "few-match-")]
-        sized = [x for x in sized if x[0] is not None]
-        worst, step = max(sized)
-        return "match file <= %.0f bytes per byte of its part, every part with lines: at most %.1f (%s) %s" % (
-            MATCH_FILE_BYTES_TARGET, worst, step, self.verdict(
-                worst <= MATCH_FILE_BYTES_TARGET,
-                "%s: match file %.1f bytes per byte of its part (%s, <= %.0f)" % (case, worst, step,
+        bytes per byte of its part: the worst of each later database."""
+        worst = {}
+        for step in self.job_steps(case, "match-", "few-match-"):
+            x = self.bytes_per_part_byte(step)
+            if x is not None:
+                worst[step["later"]] = max(worst.get(step["later"], (x, step["step"])), (x, step["step"]))
+        return ["match file <= %.0f bytes per byte of its part, every part of %s with lines: at most %.1f (%s) %s" % (
+            MATCH_FILE_BYTES_TARGET, later, x, step, self.verdict(
+                x <= MATCH_FILE_BYTES_TARGET,
+                "%s: match file %.1f bytes per byte of its part (%s, <= %.0f)" % (case, x, step,
                                                                                   MATCH_FILE_BYTES_TARGET)))
+                for later, (x, step) in worst.items()]
 
     def whole_at_threads(self, case, threads):
         """The whole run of CASE's databases at THREADS: two_N-tT, else the case's step."""
@@ -959,7 +970,7 @@ class Report:
                            "B per part B (<= %.0f)" % MATCH_FILE_BYTES_TARGET, "output same as"],
                           self.job_rows(case)), "",
                     "Stage CPU seconds at %d parts:" % JOBS_CUT, "", self.job_stage_table(case), ""]
-            targets = [self.job_outputs_target(case), self.job_match_file_target(case)]
+            targets = [self.job_outputs_target(case)] + self.job_match_file_targets(case)
             out += ["- " + t for t in targets + self.job_size_targets(case)] + [""]
         return out
 
