@@ -25,6 +25,15 @@ RESULTS_DIR holds
                     allocated in the scratch directory, the number of files
                     then and the block size)
   base/FILE/REP/    time.txt of the sort-only baseline on FILE (one core)
+  jobs.tsv          one line per step of a case of stored index and match
+                    jobs (jobs_N): case, step (index, match-K-of-N,
+                    combine-N, combine-N-tT, whole-tT; few- before a step of
+                    the later database of a few lines), cores, N, K, the
+                    later database's file, the part's bytes, the match
+                    file's bytes, and the case or step whose output the
+                    step's must be (- where not known or none)
+  jobs/CASE/STEP/1/ the step's files, as case/NAME/REP/ has them (the log
+                    of a match job as its progress.txt)
 Figures over several repetitions are the least of them, each figure on its
 own, but for the scratch peak, the largest of the samples. Prints Markdown
 tables on standard output; --plot writes the speed-up curve of the thread
@@ -87,6 +96,17 @@ COPIES_WALL_TARGET = 2.5  # the copies case's wall per byte against dna_BIG's
 # An old binary against a new one: CPU and peak RSS per byte at most this much
 # above.
 COMPARE_MARGIN = 1.03
+# Stored index and match jobs (jobs_N), against the one-process run two_N:
+# at the large size, the CPU of index, the match jobs of JOBS_CUT parts and
+# combine, all at --threads 1, against two_N's; the peak RSS of the match
+# job of part 1 against two_N's; combine alone at the target thread count
+# against the whole run at it. At every size, every match file's bytes per
+# byte of its part, and combine's output the one-process run's.
+JOBS_CUT = 8
+JOBS_CPU_TARGET = 1.3
+JOBS_RSS_TARGET = 0.25
+JOBS_COMBINE_WALL_TARGET = 0.25
+MATCH_FILE_BYTES_TARGET = 32.0
 MB = 1000000.0
 RUN_CPU = "run CPU (GNU time)"
 
@@ -110,6 +130,7 @@ def parse_time(path):
 
 
 LINE_OPENERS = {"preprocess", "do_match"}  # the stages that open a database line
+INDEX_LOADED = "load index"  # opens the first line in combine and in a match job
 
 
 def parse_progress(path):
@@ -118,7 +139,8 @@ def parse_progress(path):
     The stage names repeat for every later database, so each is labelled with
     the number of its init-file line. 'preprocess' opens a line, and so does
     'do_match' in the logs of binaries that matched a later database before
-    its preprocess (then that 'preprocess' stays on the line)."""
+    its preprocess (then that 'preprocess' stays on the line). 'load index'
+    opens the first line of a run from a stored index."""
     stages = []
     peak = None
     line_no = 0
@@ -127,7 +149,7 @@ def parse_progress(path):
         m = re.match(r"(.*) done in ([\d.]+) seconds$", line)
         if m:
             name = m.group(1)
-            if name in LINE_OPENERS and {name, previous} != LINE_OPENERS:
+            if name == INDEX_LOADED or (name in LINE_OPENERS and {name, previous} != LINE_OPENERS):
                 line_no += 1
             previous = name
             label = name if name == "print results" else "%d:%s" % (line_no, name)
@@ -153,11 +175,16 @@ def read_optional(path):
 
 
 def load_case(results, name):
-    """A case's figures, each the least over its repetitions; the scratch peak
-    the largest, and the output checksums of all of them as a set (None when
-    the run stored none)."""
+    """A case's figures (see load_runs)."""
+    return load_runs(os.path.join(results, "case", name))
+
+
+def load_runs(directory):
+    """The figures of the repetitions in DIRECTORY, each the least over them;
+    the scratch peak the largest, and the output checksums of all of them as
+    a set (None when the run stored none)."""
     runs = []
-    for rep in reps(os.path.join(results, "case", name)):
+    for rep in reps(directory):
         run = parse_time(os.path.join(rep, "time.txt"))
         stages, peak = parse_progress(os.path.join(rep, "progress.txt"))
         run["peak"] = peak if peak is not None else 0
@@ -301,6 +328,12 @@ class Report:
         self.by_name = {c["name"]: c for c in self.cases}
         # a collection's case name and the file its sort baseline sorted
         self.sorts = dict(read_tsv(os.path.join(results, "sorts.tsv")))
+        # the steps of the jobs cases by case, in the order they ran
+        self.jobs = {}
+        for row in read_tsv(os.path.join(results, "jobs.tsv")):
+            keys = ("case", "step", "cores", "n", "k", "later", "part_bytes", "match_bytes", "reference")
+            step = dict(zip(keys, row))
+            self.jobs.setdefault(step["case"], []).append(step)
         self.runs = {}
         self.before_runs = {}
         self.bases = {}
@@ -788,6 +821,159 @@ class Report:
                          self.wall_cell(case, run)])
         return rows
 
+    # Stored index and match jobs.
+
+    def verdict(self, ok, text):
+        """PASS, or FAIL with TEXT among the failures."""
+        self.check(ok, text)
+        return "PASS" if ok else "FAIL"
+
+    def step_run(self, case, step):
+        """The figures of STEP of jobs case CASE (a dict of jobs.tsv's)."""
+        key = (case, step)
+        if key not in self.runs:
+            self.runs[key] = load_runs(os.path.join(self.results, "jobs", case, step))
+        return self.runs[key]
+
+    def job_steps(self, case, *kinds):
+        """The steps of CASE whose name starts with one of KINDS."""
+        return [s for s in self.jobs[case] if s["step"].startswith(kinds)]
+
+    def job_step(self, case, name):
+        found = [s for s in self.jobs[case] if s["step"] == name]
+        return self.step_run(case, name) if found else None
+
+    def job_reference(self, case, name):
+        """The run whose output a step must print: a case of this run or a
+        step of CASE; None when neither ran."""
+        if name in self.by_name:
+            return self.run(name)
+        return self.job_step(case, name)
+
+    def bytes_per_part_byte(self, step):
+        """A match file's bytes per byte of its part, None for a part without lines."""
+        part = int(step["part_bytes"])
+        return int(step["match_bytes"]) / part if part else None
+
+    def job_rows(self, case):
+        rows = []
+        for step in self.jobs[case]:
+            run = self.step_run(case, step["step"])
+            part, per_byte, same = "-", "-", "-"
+            if step["match_bytes"] != "-":
+                part = mb(int(step["part_bytes"]))
+                x = self.bytes_per_part_byte(step)
+                per_byte = "%.1f" % x if x is not None else "(no lines)"
+            if step["reference"] != "-":
+                ref = self.job_reference(case, step["reference"])
+                same = "%s %s" % (step["reference"], flag(ref is not None and ref["sha256"] == run["sha256"]))
+            rows.append([step["step"], step["cores"], "%.2f" % run["cpu"], "%.2f" % run["wall"],
+                         mb(run["rss"]), part,
+                         mb(int(step["match_bytes"])) if step["match_bytes"] != "-" else "-",
+                         per_byte, same])
+        return rows
+
+    def job_stage_table(self, case):
+        """Stage CPU seconds of the steps of one pass at JOBS_CUT parts: a row
+        per log stage, a column per step; the log lines are numbered as in a
+        run (line 1 the index, line 2 the later database)."""
+        names = [s["step"] for s in self.jobs[case]
+                 if s["step"] in ("index", "match-1-of-%d" % JOBS_CUT, "match-%d-of-%d" % (JOBS_CUT, JOBS_CUT),
+                                  "combine-%d" % JOBS_CUT) or s["step"].startswith("combine-%d-t" % JOBS_CUT)]
+        stages = [dict(self.step_run(case, n)["stages"] + [(RUN_CPU, self.step_run(case, n)["cpu"])])
+                  for n in names]
+        labels = []
+        for times in stages:
+            labels += [label for label in times if label not in labels and label != RUN_CPU]
+        rows = [[label] + ["%.2f" % t[label] if label in t else "-" for t in stages]
+                for label in labels + [RUN_CPU]]
+        return table(["line:stage"] + names, rows)
+
+    def job_outputs_target(self, case):
+        """Every combine (and whole run) of CASE prints what its reference prints."""
+        checked = [s for s in self.jobs[case] if s["reference"] != "-"]
+        wrong = []
+        for step in checked:
+            ref = self.job_reference(case, step["reference"])
+            if ref is None or ref["sha256"] != self.step_run(case, step["step"])["sha256"]:
+                wrong.append(step["step"])
+        cuts = {}
+        for s in checked:
+            if s["n"] != "-":
+                cuts.setdefault(s["later"], set()).add(int(s["n"]))
+        few = "" if len(cuts) < 2 else " (%s lines)" % self.settings.get("few_lines", "?")
+        cut_text = " and ".join("N = %s of %s" % (", ".join(str(n) for n in sorted(ns)), later)
+                                for later, ns in cuts.items()) + few
+        return "output identical to the one-process run (SHA-256), %s: %s %s" % (
+            cut_text, "differs in " + ", ".join(wrong) if wrong else
+            "%d of %d the same" % (len(checked), len(checked)),
+            self.verdict(not wrong, "%s: output of %s differs from the one-process run's" % (case, ", ".join(wrong))))
+
+    def job_match_file_targets(self, case):
+        """Every match file of a part with lines at most MATCH_FILE_BYTES_TARGET
+        bytes per byte of its part: the worst of each later database."""
+        worst = {}
+        for step in self.job_steps(case, "match-", "few-match-"):
+            x = self.bytes_per_part_byte(step)
+            if x is not None:
+                worst[step["later"]] = max(worst.get(step["later"], (x, step["step"])), (x, step["step"]))
+        return ["match file <= %.0f bytes per byte of its part, every part of %s with lines: at most %.1f (%s) %s" % (
+            MATCH_FILE_BYTES_TARGET, later, x, step, self.verdict(
+                x <= MATCH_FILE_BYTES_TARGET,
+                "%s: match file %.1f bytes per byte of its part (%s, <= %.0f)" % (case, x, step,
+                                                                                  MATCH_FILE_BYTES_TARGET)))
+                for later, (x, step) in worst.items()]
+
+    def whole_at_threads(self, case, threads):
+        """The whole run of CASE's databases at THREADS: two_N-tT, else the case's step."""
+        name = "two_%s-t%s" % (size_label(case), threads)
+        if name in self.by_name:
+            return name, self.run(name)
+        return "whole-t%s" % threads, self.job_step(case, "whole-t%s" % threads)
+
+    def job_size_targets(self, case):
+        """The targets of the large size: CPU and peak RSS against two_N, and
+        combine's wall at the target thread count against the whole run's."""
+        checked = size_label(case) == self.settings.get("large")
+        one = self.run("two_" + size_label(case))
+
+        def cell(x, limit, text):
+            return "%.3f (<= %.2f) %s" % (x, limit, self.verdict(x <= limit, "%s: %s %.3f (<= %.2f)" % (
+                case, text, x, limit)) if checked else "(target at the large size)")
+
+        steps = (["index", "combine-%d" % JOBS_CUT] +
+                 ["match-%d-of-%d" % (k, JOBS_CUT) for k in range(1, JOBS_CUT + 1)])
+        cpu = sum(self.step_run(case, s)["cpu"] for s in steps)
+        part1 = self.step_run(case, "match-1-of-%d" % JOBS_CUT)
+        threads = self.settings.get("target_threads", "8")
+        combine = self.job_step(case, "combine-%d-t%s" % (JOBS_CUT, threads))
+        whole_name, whole = self.whole_at_threads(case, threads)
+        return [
+            "CPU of index + %d match jobs + combine, each --threads 1, against two_%s's: %.1f s / %.1f s = %s" % (
+                JOBS_CUT, size_label(case), cpu, one["cpu"],
+                cell(cpu / one["cpu"], JOBS_CPU_TARGET, "CPU of the jobs x the one-process run's")),
+            "peak RSS of the match job of part 1 of %d against two_%s's: %s MB / %s MB = %s" % (
+                JOBS_CUT, size_label(case), mb(part1["rss"]), mb(one["rss"]),
+                cell(part1["rss"] / one["rss"], JOBS_RSS_TARGET, "peak RSS of match part 1 x the one-process run's")),
+            "combine alone at %s threads against the whole run at %s threads (%s): %.2f s / %.2f s = %s" % (
+                threads, threads, whole_name, combine["wall"], whole["wall"],
+                cell(combine["wall"] / whole["wall"], JOBS_COMBINE_WALL_TARGET,
+                     "wall of combine at %s threads x the whole run's" % threads)),
+        ]
+
+    def jobs_section(self):
+        out = []
+        for case in self.jobs:
+            out += ["## Stored index and match jobs: %s (two_%s's databases), one after another" % (
+                case, size_label(case)), "",
+                    table(["step", "cores", "CPU s", "wall s", "RSS MB", "part MB", "match file MB",
+                           "B per part B (<= %.0f)" % MATCH_FILE_BYTES_TARGET, "output same as"],
+                          self.job_rows(case)), "",
+                    "Stage CPU seconds at %d parts:" % JOBS_CUT, "", self.job_stage_table(case), ""]
+            targets = [self.job_outputs_target(case)] + self.job_match_file_targets(case)
+            out += ["- " + t for t in targets + self.job_size_targets(case)] + [""]
+        return out
+
     def scratch_section(self):
         rows = self.scratch_rows()
         if not rows:
@@ -912,6 +1098,7 @@ class Report:
                            "CPU x sort (at the large size, <= %.2f x)" % BIG_CPU_MARGIN, "RSS MB",
                            "RSS B/B (at the large size)", "scratch peak MB", "wall ns/B"],
                           rows), ""]
+        out += self.jobs_section()
         out += self.scratch_section()
         rows = self.output_rows()
         if rows:

@@ -160,15 +160,17 @@ mkdir -p "$RESULTS/case" "$RESULTS/base" "$SCRATCH"
 : >"$RESULTS/sizes.tsv"
 : >"$RESULTS/skipped.tsv"
 : >"$RESULTS/sorts.tsv"
+: >"$RESULTS/jobs.tsv"
 printf 'mid\t%s\nlarge\t%s\nbig\t%s\nthread_size\t%s\ncores\t%s\ntarget_threads\t%s\n' \
   "$MID" "$LARGE" "$BIG" "$THREAD_SIZE" "$(cores_for "$NCORES")" "$TARGET_THREADS" \
   >"$RESULTS/settings.tsv"
 [ -n "$BENCH_CASES" ] && printf 'cases\t%s\n' "$BENCH_CASES" >>"$RESULTS/settings.tsv"
 
-# help_of BIN: the options a binary has, from its --help (run in the scratch
-# directory: a binary without options takes --help for an init file).
+# help_of BIN [SUBCOMMAND]: the options a binary (or one of its subcommands)
+# has, from its --help (run in the scratch directory: a binary without
+# options takes --help for an init file).
 help_of() {
-  (cd "$SCRATCH" && "$1" --help 2>&1 || true)
+  (cd "$SCRATCH" && "$@" --help 2>&1 || true)
   rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 }
 HELP=$(help_of "$STRMINE")
@@ -421,12 +423,13 @@ done
 # Several databases: motifs mined against motif-free DNA and natural text.
 # The do_match lines of two_N are also the figures of matching against an
 # N MB result index.
+# two_N also runs for jobs_N (below), whose outputs and CPU it is.
 for size in $MULTI_SIZES; do
-  any_selected "two_$size" "three_$size" "copy_$size" "shuffled_$size" || continue
+  any_selected "two_$size" "three_$size" "copy_$size" "shuffled_$size" "jobs_$size" || continue
   pos=$(input dna "$size")
   neg=$(input neg "$size")
   first=$(frequent "$pos" pos.txt)
-  if selected "two_$size"; then
+  if any_selected "two_$size" "jobs_$size"; then
     run_case "two_$size" multi 1 1 "$ONE_THREAD" "$first" "neg.txt:$neg:0:0"
   fi
   if selected "three_$size"; then
@@ -507,6 +510,141 @@ if has_option --threads; then
   esac
 else
   skip "threads" "strmine --help lists no --threads"
+fi
+
+# Stored index and match jobs (jobs_N, for every size of two_N): two_N's
+# databases as strmine index of the first, the match jobs of the later one
+# cut into parts and strmine combine, one after another in one directory,
+# each with --threads 1 on one core. The cut of 8 parts comes first, whose
+# steps the targets add up; its combine runs again at the target thread
+# count, beside the whole run at that count (two_N-tT where this run has it,
+# else a step of the case). Every other cut of JOB_CUTS is matched and
+# combined too, and every combine's output must be two_N's. At the middle
+# size a later database of its first FEW_LINES lines is cut into 8 parts,
+# more than it has lines, and combined against its own whole run. Each
+# step's figures go to jobs/CASE/STEP/1/ and its line to jobs.tsv: case,
+# step, cores, N, K, the later database's file, the part's bytes, the
+# match file's bytes and the case or step whose output it must print (- for
+# none).
+JOB_CUTS="8 1 2 3"
+FEW_LINES=5
+printf 'few_lines\t%s\n' "$FEW_LINES" >>"$RESULTS/settings.tsv"
+
+# part_bytes FILE N: a line "K BYTES" for every part K of N of the lines of
+# bench/data/FILE, cut as strmine match --part K/N cuts them: part K holds
+# lines L(K-1)/N to LK/N - 1 of the L lines, each bound rounded down.
+part_bytes() {
+  LC_ALL=C awk -v lines="$(lines_of "$1")" -v n="$2" '
+    function close_parts() {
+      while (i >= end && k <= n) { print k, bytes; k++; bytes = 0; end = int(lines * k / n) }
+    }
+    BEGIN { k = 1; bytes = 0; end = int(lines / n) }
+    { close_parts(); bytes += length($0) + 1; i++ }
+    END { close_parts() }' "$DATA/$1"
+}
+
+# head_input FILE: the input of the first FEW_LINES lines of FILE, made once.
+head_input() {
+  file=${1%.txt}-head$FEW_LINES.txt
+  [ -s "$DATA/$file" ] || head -n "$FEW_LINES" "$DATA/$1" >"$DATA/$file"
+  grep -q "^$file	" "$RESULTS/sizes.tsv" ||
+    printf '%s\t%s\n' "$file" "$(wc -c <"$DATA/$file")" >>"$RESULTS/sizes.tsv"
+  echo "$file"
+}
+
+# job_step CASE STEP NCORES LOG CMD...: step STEP of a jobs case, CMD in the
+# working directory timed on NCORES cores (see timed), its log LOG kept as
+# its progress.txt (empty where it wrote none: the match job of a part
+# without lines).
+job_step() {
+  step_out=$RESULTS/jobs/$1/$2/1 ncores=$3 log=$4
+  echo "running $1 step $2" >&2
+  shift 4
+  timed "$step_out" "$ncores" - "$@"
+  if [ -e "$log" ]; then mv "$log" "$step_out/progress.txt"; else : >"$step_out/progress.txt"; fi
+}
+
+# jobs_line CASE STEP CORES N K LATER PART_BYTES MATCH_BYTES REFERENCE: the
+# step's line in jobs.tsv.
+jobs_line() {
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$RESULTS/jobs.tsv"
+}
+
+# match_cut CASE N LINK:FILE REFERENCE [PREFIX]: the match jobs of every part
+# of N of the later database FILE, linked as LINK, and combine at --threads 1
+# (steps PREFIXmatch-K-of-N and PREFIXcombine-N) of the init file
+# PREFIXinit.ini; at 8 parts without PREFIX also combine at the target thread
+# count. The match files are removed afterwards.
+match_cut() {
+  link=$(field 1 "$3") file=$(field 2 "$3")
+  parts=$RESULTS/jobs/$1/${5}parts-$2.txt
+  mkdir -p "$RESULTS/jobs/$1"
+  part_bytes "$file" "$2" >"$parts"
+  while read -r k bytes; do
+    part=$k-of-$2
+    # shellcheck disable=SC2086 # ONE_THREAD is words
+    job_step "$1" "${5}match-$part" 1 "$link.$part.match.log" \
+      "$STRMINE" match $ONE_THREAD -i idx --part "$k/$2" "$link"
+    jobs_line "$1" "${5}match-$part" 1 "$2" "$k" "$file" "$bytes" "$(wc -c <"idx/$link.$part.match")" -
+  done <"$parts"
+  # shellcheck disable=SC2086 # ONE_THREAD is words
+  job_step "$1" "${5}combine-$2" 1 progress.txt "$STRMINE" combine $ONE_THREAD -i idx "${5}init.ini"
+  jobs_line "$1" "${5}combine-$2" 1 "$2" - "$file" - - "$4"
+  if [ "$2" = 8 ] && [ -z "$5" ]; then
+    job_step "$1" "combine-$2-t$TARGET_THREADS" "$TARGET_THREADS" progress.txt \
+      "$STRMINE" combine --threads "$TARGET_THREADS" -i idx init.ini
+    jobs_line "$1" "combine-$2-t$TARGET_THREADS" "$TARGET_THREADS" "$2" - "$file" - - "$4"
+  fi
+  rm -f idx/"$link".*.match
+}
+
+# jobs_case SIZE: case jobs_SIZE in its directory under the scratch one.
+jobs_case() {
+  jcase=jobs_$1
+  pos=$(input dna "$1")
+  neg=$(input neg "$1")
+  first=$(frequent "$pos" pos.txt)
+  jdir=$SCRATCH/$jcase
+  rm -rf "$jdir"
+  mkdir -p "$jdir/idx"
+  ln -s "$DATA/$pos" "$jdir/pos.txt"
+  ln -s "$DATA/$neg" "$jdir/neg.txt"
+  echo "pos.txt $(field 3 "$first") $(field 4 "$first")" >"$jdir/few-init.ini"
+  { cat "$jdir/few-init.ini" && echo "neg.txt 0 0"; } >"$jdir/init.ini"
+  # shellcheck disable=SC2086 # ONE_THREAD is words
+  (
+    cd "$jdir"
+    job_step "$jcase" index 1 progress.txt "$STRMINE" index $ONE_THREAD -o idx pos.txt
+    jobs_line "$jcase" index 1 - - - - - -
+    for cut in $JOB_CUTS; do
+      match_cut "$jcase" "$cut" "neg.txt:$neg" "two_$1"
+    done
+    if ! grep -q "^two_$1-t$TARGET_THREADS	" "$RESULTS/cases.tsv"; then
+      whole=whole-t$TARGET_THREADS
+      job_step "$jcase" "$whole" "$TARGET_THREADS" progress.txt "$STRMINE" --threads "$TARGET_THREADS" init.ini
+      jobs_line "$jcase" "$whole" "$TARGET_THREADS" - - "$neg" - - "two_$1"
+    fi
+    if [ "$1" = "$MID" ]; then
+      few=$(head_input "$neg")
+      ln -s "$DATA/$few" few.txt
+      echo "few.txt 0 0" >>few-init.ini
+      job_step "$jcase" few-whole 1 progress.txt "$STRMINE" $ONE_THREAD few-init.ini
+      jobs_line "$jcase" few-whole 1 - - "$few" - - -
+      match_cut "$jcase" 8 "few.txt:$few" few-whole few-
+    fi
+    left=$(ls | grep -v -x -e pos.txt -e neg.txt -e few.txt -e init.ini -e few-init.ini -e idx || true)
+    left="$left$(ls idx | grep -v '^index\.' || true)"
+    [ -z "$left" ] || die "$jcase left files behind in $jdir: $left"
+  )
+  rm -rf "$jdir"
+}
+
+if help_of "$STRMINE" combine | grep -q "strmine combine" && has_option --threads; then
+  for size in $MULTI_SIZES; do
+    if selected "jobs_$size"; then jobs_case "$size"; fi
+  done
+else
+  skip "jobs" "strmine combine --help prints no usage, or strmine --help lists no --threads"
 fi
 
 # mode_options MODE: strmine's options for an output mode.

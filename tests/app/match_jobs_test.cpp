@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 #include <random>
@@ -123,17 +124,23 @@ TEST_F(MatchJobs, CombineOfMatchFilesPrintsWhatTheRunPrints) {
   }
 }
 
-// Every line range of three parts, and the same from parts of other cuts.
+// The parts of every cut add up to the whole run's output: N = 1, 2, 3, 5
+// and 8, and more parts than the later database has lines, so that some
+// parts hold none.
 TEST_F(MatchJobs, PartsOfEveryCutAddUp) {
-  std::mt19937 rng(77);
-  const std::vector<db_spec> dbs = make_databases(rng, 2);
-  const std::string want = run_strmine({"--counts", "ini"}).out;
-  for (int parts : {1, 2, 3, 5, 8, 20}) {
-    SCOPED_TRACE("parts " + std::to_string(parts));
-    system("rm -rf idx");
-    run_result r = run_jobs(2, parts, options_of(true, false, false, 1, INT_MAX));
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, want);
+  for (unsigned seed : {77u, 78u, 79u}) {
+    std::mt19937 rng(seed);
+    const std::vector<db_spec> dbs = make_databases(rng, 2);
+    const int lines = (int)std::count(dbs[1].content.begin(), dbs[1].content.end(), '\n');
+    const std::string want = run_strmine({"--counts", "ini"}).out;
+    for (int parts : {1, 2, 3, 5, 8, lines + 1, 2 * lines + 3}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", parts " + std::to_string(parts) + " of " +
+                   std::to_string(lines) + " lines");
+      system("rm -rf idx");
+      run_result r = run_jobs(2, parts, options_of(true, false, false, 1, INT_MAX));
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, want);
+    }
   }
 }
 
