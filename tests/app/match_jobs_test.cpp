@@ -161,6 +161,113 @@ TEST_F(MatchJobs, SequenceFilesAndSampleListsAsLaterDatabases) {
   }
 }
 
+// Records of DNA over a few bases, some with an N, as FASTA, FASTQ or
+// plain lines.
+std::vector<std::string> random_records(std::mt19937& rng, int count) {
+  std::vector<std::string> records;
+  for (int k = 0; k < count; k++) {
+    std::string r(1 + rng() % 12, 'A');
+    for (char& c : r) c = "ACGTN"[rng() % (rng() % 4 == 0 ? 5 : 4)];
+    records.push_back(r);
+  }
+  return records;
+}
+
+std::string as_fasta(const std::vector<std::string>& records) { return records_file(records, false, "f"); }
+std::string as_fastq(const std::vector<std::string>& records) { return records_file(records, true, "q"); }
+
+std::string as_lines(const std::vector<std::string>& records) {
+  std::string out;
+  for (const std::string& r : records) out += r + "\n";
+  return out;
+}
+
+// A later database of one format, written into the working directory; its
+// name in the init file.
+struct format_case {
+  const char* label;
+  std::string (*write)(std::mt19937& rng);
+};
+
+void gzip_file(const std::string& path) {
+  ASSERT_EQ(run_shell("gzip -n -f " + path + " && mv " + path + ".gz " + path).status, 0);
+}
+
+const format_case FORMAT_CASES[] = {
+    {"lines",
+     [](std::mt19937& rng) {
+       std::string lines = as_lines(random_records(rng, 7));
+       lines.pop_back();  // a last line without its newline
+       write_file("d2", "\n" + lines);  // a first line that is empty
+       return std::string("d2");
+     }},
+    {"fasta",
+     [](std::mt19937& rng) {
+       write_file("d2.fa", as_fasta(random_records(rng, 6)));
+       return std::string("d2.fa");
+     }},
+    {"fastq",
+     [](std::mt19937& rng) {
+       write_file("d2.fq", as_fastq(random_records(rng, 5)));
+       return std::string("d2.fq");
+     }},
+    {"gzip",
+     [](std::mt19937& rng) {
+       write_file("d2.gz", as_fasta(random_records(rng, 6)));
+       gzip_file("d2.gz");
+       return std::string("d2.gz");
+     }},
+    {"list of samples of several files",
+     [](std::mt19937& rng) {
+       EXPECT_EQ(mkdir("s", 0700), 0);
+       write_file("s/a.fa", as_fasta(random_records(rng, 3)));
+       write_file("s/b1.fq", as_fastq(random_records(rng, 2)));
+       write_file("s/b2.fq", as_fastq(random_records(rng, 2)));
+       write_file("s/c.txt", as_lines(random_records(rng, 2)));
+       write_file("s/d.fa", as_fasta(random_records(rng, 1)));
+       gzip_file("s/d.fa");
+       write_file("s/e.fa", as_fasta(random_records(rng, 4)));
+       write_file("s/list", "a a.fa\nb b1.fq\nc c.txt\nb b2.fq\nd d.fa\ne e.fa\n");
+       return std::string("@s/list");
+     }},
+};
+
+// Parts of every number, of a later database of every format, and with
+// the options of reading that make samples of records: the parts' match
+// files add up to what the run of the whole database prints.
+TEST_F(MatchJobs, PartsOfEveryFormatAddUp) {
+  const std::pair<const char*, output_options> readings[] = {
+      {"plain", options_of(true, false, false, 1, INT_MAX)},
+      {"both strands, break at N", counts_reading(true, "N")},
+  };
+  unsigned seed = 0;
+  for (const format_case& f : FORMAT_CASES) {
+    for (const auto& reading : readings) {
+      seed++;
+      std::mt19937 rng(seed);
+      const std::string sub = dir + "/" + std::to_string(seed);
+      ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+      ASSERT_EQ(chdir(sub.c_str()), 0);
+      write_file("d1", as_lines(random_records(rng, 6)));
+      const std::string later = f.write(rng);
+      write_file("ini", "d1 1 6\n" + later + " 0 2\n");
+      ASSERT_EQ(mkdir("idx", 0700), 0);
+      ASSERT_EQ(run_strmine(with(with({"index"}, reading_arguments(reading.second)), {"-o", "idx", "d1"})).status, 0);
+      const run_result whole = run_strmine(with(output_arguments(reading.second), {"ini"}));
+      ASSERT_EQ(whole.status, 0) << whole.err;
+      ASSERT_NE(whole.out, "");
+      for (int parts : {1, 2, 3, 8, 20}) {
+        SCOPED_TRACE(std::string(f.label) + ", " + reading.first + ", parts " + std::to_string(parts));
+        ASSERT_EQ(system("rm -f idx/*.match"), 0);
+        match_parts(later, parts, reading.second);
+        const run_result r = run_strmine(with(with({"combine"}, output_arguments(reading.second)), {"-i", "idx", "ini"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, whole.out);
+      }
+    }
+  }
+}
+
 class MatchFiles : public MatchJobs {
  protected:
   void SetUp() override {
@@ -278,10 +385,6 @@ TEST_F(MatchFiles, BadPartsAreRefused) {
   run_result r = run_strmine({"--part", "1/2", "ini"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("--part is an option of strmine match only"), std::string::npos) << r.err;
-  write_file("fa", ">x\nab\n");
-  r = run_strmine({"match", "--part", "1/2", "-i", "idx", "fa"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("--part needs a database of plain lines: fa"), std::string::npos) << r.err;
   r = run_strmine({"match", "--help"});
   EXPECT_EQ(r.out.rfind("Usage: strmine match [OPTIONS] -i DIR [--part K/N] DATABASE\n", 0), 0u) << r.out;
 }

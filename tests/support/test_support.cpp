@@ -471,9 +471,6 @@ std::vector<std::string> output_arguments(const output_options& o) {
   return args;
 }
 
-namespace {
-
-// A FASTA file of the records, sequences wrapped at 5 bytes, or a FASTQ file.
 std::string records_file(const std::vector<std::string>& records, bool fastq, const std::string& stem) {
   std::string out;
   for (size_t r = 0; r < records.size(); r++) {
@@ -487,6 +484,8 @@ std::string records_file(const std::vector<std::string>& records, bool fastq, co
   }
   return out;
 }
+
+namespace {
 
 // Sample j of collection k: FASTA, FASTQ, and each gzipped, by turns; a
 // sample of several records every third time in two files, the second
