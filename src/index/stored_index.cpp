@@ -40,7 +40,8 @@ static std::string path_in(const char* dir, const char* name) { return std::stri
 // read only), returning their checksum; a short source is reported as one.
 static uint64_t copy_bytes(int from, const std::string& from_name, int to, const std::string& to_name,
                            int64_t bytes) {
-  std::vector<unsigned char> buf(1 << 20);
+  // No larger than the file: most files of an index are small.
+  std::vector<unsigned char> buf((size_t)std::min<int64_t>(1 << 20, bytes));
   uint64_t h = CHECKSUM_START;
   for (int64_t done = 0; done < bytes;) {
     const size_t want = (size_t)std::min<int64_t>(buf.size(), bytes - done);

@@ -354,26 +354,67 @@ TEST_F(MatchFiles, DamagedStepsAreRefused) {
   expect_refused("match file not usable: idx/d2.match");
 }
 
-// A file made by hand with a checksum of its own: two steps swapped is not
-// a file that a match job writes, and it is refused, never read.
-TEST_F(MatchFiles, StepsOutOfOrderAreRefused) {
+// The steps of a match file as records (f, L, q), and the file again from
+// them with the header's record count and checksum made to fit: a file
+// made by hand, not damaged by chance.
+struct step_record {
+  int32_t f, L, q;
+};
+
+std::vector<step_record> steps_of(const std::string& file) {
+  const size_t body = file.find('\n', file.find("\nrecords ") + 1) + 1;
+  std::vector<step_record> steps((file.size() - body) / sizeof(step_record));
+  memcpy(steps.data(), file.data() + body, steps.size() * sizeof(step_record));
+  return steps;
+}
+
+std::string with_steps(const std::string& file, const std::vector<step_record>& steps) {
+  const size_t count_at = file.find("\nrecords ") + strlen("\nrecords ");
+  const std::string bytes((const char*)steps.data(), steps.size() * sizeof(step_record));
+  uint64_t h = 14695981039346656037ull;  // FNV-1a, as the files have it
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  char line[64];
+  snprintf(line, sizeof line, "%zu %016llx\n", steps.size(), (unsigned long long)h);
+  return file.substr(0, count_at) + line + bytes;
+}
+
+// The first record of the file's first position with two records or more.
+size_t first_of_two(const std::vector<step_record>& steps) {
+  for (size_t k = 0; k + 1 < steps.size(); k++)
+    if (steps[k].q == steps[k + 1].q) return k;
+  ADD_FAILURE() << "no position with two steps";
+  return 0;
+}
+
+// Steps that a match job does not write, with a checksum that fits: refused,
+// never read (they reached an assert, or sums that are no frequencies).
+TEST_F(MatchFiles, StepsMadeByHandThatDoNotFitAreRefused) {
   match_parts("d2", 0, {});
   const std::string good = read_file("idx/d2.match");
-  // the header ends with "records <count> <checksum of the steps>"
-  const size_t count_at = good.find("\nrecords ") + strlen("\nrecords ");
-  ASSERT_NE(count_at, std::string::npos + strlen("\nrecords "));
-  const size_t body = good.find('\n', count_at) + 1;
-  const long long records = atoll(good.c_str() + count_at);
-  ASSERT_GE(records, 2);
-  std::string steps = good.substr(body);
-  ASSERT_EQ(steps.size(), (size_t)records * 12);
-  std::swap_ranges(steps.begin(), steps.begin() + 12, steps.begin() + 12);
-  uint64_t h = 14695981039346656037ull;  // FNV-1a, as the files have it
-  for (unsigned char c : steps) h = (h ^ c) * 1099511628211ull;
-  char line[64];
-  snprintf(line, sizeof line, "%lld %016llx\n", records, (unsigned long long)h);
-  write_file("idx/d2.match", good.substr(0, count_at) + line + steps);
-  expect_refused("match file not usable: idx/d2.match: steps out of order");
+  const std::vector<step_record> steps = steps_of(good);
+  ASSERT_GE(steps.size(), 2u);
+  const size_t k = first_of_two(steps);
+  struct hand_case {
+    const char* label;
+    std::vector<step_record> steps;
+    const char* message;
+  };
+  std::vector<hand_case> cases;
+  cases.push_back({"two steps swapped", steps, "steps out of order"});
+  std::swap(cases.back().steps[0], cases.back().steps[1]);
+  cases.push_back({"a frequency that grows with the length", steps, "steps out of order"});
+  cases.back().steps[k].f = cases.back().steps[k + 1].f + 1;
+  cases.push_back({"the steps of a position from above its shortest length", steps, "steps do not fit the index"});
+  cases.back().steps.erase(cases.back().steps.begin() + (long)k + 1);
+  cases.push_back({"a negative frequency", steps, "steps out of order"});
+  cases.back().steps.back().f = -1;
+  for (const hand_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file("idx/d2.match", with_steps(good, c.steps));
+    expect_refused(std::string("match file not usable: idx/d2.match: ") + c.message);
+  }
+  write_file("idx/d2.match", with_steps(good, steps));
+  EXPECT_EQ(run_strmine({"combine", "-i", "idx", "ini"}).out, run_strmine({"ini"}).out) << "the file made again";
 }
 
 TEST_F(MatchFiles, BadPartsAreRefused) {
