@@ -19,7 +19,7 @@
 // sanitizer's status, and leave the index as it was. Status 1 needs a
 // report on standard error and nothing on standard output; status 0 a
 // result identical to that of the valid files: combine's output, or the
-// match file that match writes; only a match file sealed again with other
+// match file that match writes (but for the index's name in it); only a match file sealed again with other
 // steps that a match job could have written may give another result.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,6 +229,15 @@ bool new_bytes(const fixture& f, const std::string& name, const uint8_t* data, s
   return true;
 }
 
+// A match file without its line "index <checksum>": the index's name for
+// itself, which a header sealed again may change; combine then refuses the
+// file of another index.
+std::string but_index_line(const std::string& match) {
+  const size_t at = match.find("\nindex ");
+  if (at == std::string::npos) return match;
+  return match.substr(0, at) + match.substr(match.find('\n', at + 1));
+}
+
 // The names of dir but `changed`.
 std::vector<std::string> other_files(const std::string& dir, const std::string& changed) {
   std::vector<std::string> names = list_dir(dir);
@@ -281,7 +290,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read_file(err_path).empty()) finding("status 1 without a report", name);
     if (!out.empty()) finding("standard output not empty after status 1", name);
   } else if (by_match) {
-    if (read_file("idx/d2.match") != f.match) finding("match file differs from that of the valid index", name);
+    if (but_index_line(read_file("idx/d2.match")) != but_index_line(f.match))
+      finding("match file differs from that of the valid index", name);
   } else if (out != f.output && (!kept || !other_sound_steps(f, name, bytes, data[1]))) {
     finding("output differs from that of the valid files", name);
   }

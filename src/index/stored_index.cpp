@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -252,7 +253,7 @@ static int64_t number_field(const header_fields& h, const char* dir, const char*
   char* end;
   errno = 0;
   long long v = strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || v < lo || v > hi)
+  if (text.empty() || end != text.c_str() + text.size() || errno != 0 || v < lo || v > hi)
     corrupt(path_in(dir, HEADER), ("bad value of " + std::string(key)).c_str());
   return v;
 }
@@ -260,7 +261,7 @@ static int64_t number_field(const header_fields& h, const char* dir, const char*
 static uint64_t checksum_from(const std::string& text, const char* dir) {
   char* end;
   uint64_t v = strtoull(text.c_str(), &end, 16);
-  if (text.size() != 16 || *end != '\0') corrupt(path_in(dir, HEADER), "bad checksum");
+  if (text.size() != 16 || end != text.c_str() + text.size()) corrupt(path_in(dir, HEADER), "bad checksum");
   return v;
 }
 
@@ -268,11 +269,11 @@ static std::string bytes_of_hex(const std::string& hex, const char* dir) {
   std::string out;
   if (hex.size() % 2 != 0) corrupt(path_in(dir, HEADER), "bad value of break_at");
   for (size_t k = 0; k < hex.size(); k += 2) {
-    char* end;
     const std::string two = hex.substr(k, 2);
-    long v = strtol(two.c_str(), &end, 16);
-    if (*end != '\0') corrupt(path_in(dir, HEADER), "bad value of break_at");
-    out += (char)v;
+    // strtol would take a sign or a space, and stop at a byte 0
+    if (!isxdigit((unsigned char)two[0]) || !isxdigit((unsigned char)two[1]))
+      corrupt(path_in(dir, HEADER), "bad value of break_at");
+    out += (char)strtol(two.c_str(), NULL, 16);
   }
   return out;
 }

@@ -193,6 +193,14 @@ void set_header_line(const std::string& key, const std::string& line) {
   write_file("idx/index.header", sealed(h.substr(1)));
 }
 
+// The first line of the header that starts with key.
+std::string header_line(const std::string& key) {
+  const std::string h = "\n" + read_file("idx/index.header");
+  const size_t at = h.find("\n" + key);
+  EXPECT_NE(at, std::string::npos);
+  return h.substr(at + 1, h.find('\n', at + 1) - at - 1);
+}
+
 struct damage_case {
   const char* label;
   void (*damage)();
@@ -221,6 +229,16 @@ TEST_F(StoredIndex, DamagedIndexIsRefusedWithItsFile) {
       {"n too large", [] { set_header_line("n ", "n 99999"); },
        "corrupt index: idx/index.text: size does not fit the index"},
       {"n not a number", [] { set_header_line("n ", "n 1x"); }, "corrupt index: idx/index.header: bad value of n"},
+      {"n with a byte 0 inside", [] { set_header_line("n ", header_line("n ") + std::string("\0" "7", 2)); },
+       "corrupt index: idx/index.header: bad value of n"},
+      {"a checksum with a byte 0 inside",
+       [] {
+         const std::string line = header_line("database_checksum");
+         set_header_line("database_checksum", line.substr(0, line.size() - 1) + std::string("\0", 1));
+       },
+       "corrupt index: idx/index.header: bad checksum"},
+      {"break_at with a sign", [] { set_header_line("break_at", "break_at -1"); },
+       "corrupt index: idx/index.header: bad value of break_at"},
       {"negative size", [] { set_header_line("file lcp", "file lcp -4 0000000000000000"); },
        "corrupt index: idx/index.lcp: size does not fit the index"},
       {"bad checksum", [] { set_header_line("file a ", "file a 60 zz"); },
