@@ -614,11 +614,23 @@ static void later_database_steps_of_job(run_state* r, database* res, database* c
   delete_database(cur);
 }
 
+// A match file of other options than the index's could serve no combine
+// (which reads with the index's): the job stops before it starts.
+static void check_job_options(const run_settings& s, const index_origin& stored) {
+  index_origin job = stored;
+  job.format = s.format;
+  job.both_strands = s.both_strands;
+  job.break_at = s.break_at;
+  const std::string differs = origin_difference(stored, job);
+  if (!differs.empty()) fatal_error(("index " + s.index_dir + " was made with other options: " + differs).c_str());
+}
+
 void match_database(const run_settings& s, const char* name) {
   check_scratch_dir(s);
   check_database_file(name);
   index_origin stored = stored_index_origin(s.index_dir.c_str());
   stored.names = false;  // the result's sample names are not needed here
+  check_job_options(s, stored);
   run_settings live = s;
   live.job_tag = "." + match_file_base(s, name) + "." + std::to_string(getpid());
   // The first line covers every substring of the index: its frequency

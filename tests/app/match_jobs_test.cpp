@@ -341,9 +341,30 @@ TEST_F(MatchFiles, TruncatedOrForeignFileIsRefused) {
   match_parts("d2", 0, {});
   write_file("d2", "cab\nabb\nbca\nca\n");
   expect_refused("match file not usable: idx/d2.match: not a match file of this index and database");
-  // a match file made with other options
-  ASSERT_EQ(run_strmine({"match", "--both-strands", "-i", "idx", "d2"}).status, 0);
-  expect_refused("match file not usable: idx/d2.match: not a match file of this index and database");
+}
+
+// The index header records the options of reading; a match job with
+// others stops at once, writing nothing, since no combine could use its
+// file.
+TEST_F(MatchFiles, MatchJobOfOtherOptionsThanTheIndexIsRefused) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--both-strands"}, "--both-strands"},
+      {{"--break-at", "b"}, "--break-at"},
+      {{"--format", "lines"}, "--format"},
+      {{"--format", "fasta"}, "--format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    run_result r = run_strmine(with(with({"match"}, c.first), {"-i", "idx", "d2"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("index idx was made with other options: ") + c.second + "\n");
+    EXPECT_FALSE(file_exists("idx/d2.match"));
+    EXPECT_FALSE(file_exists("d2.match.log"));
+  }
+  match_parts("d2", 0, {});
+  const run_result r = run_strmine({"combine", "-i", "idx", "ini"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, run_strmine({"ini"}).out);
 }
 
 TEST_F(MatchFiles, DamagedStepsAreRefused) {
