@@ -314,6 +314,17 @@ TEST_F(StoredIndex, IndexOfASampleListCoversItsFiles) {
   run_result r = run_strmine({"combine", "-i", "idx", "ini"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("index does not match @s/list: modification time"), std::string::npos) << r.out << r.err;
+  write_file("s/b.txt", "ACGGA\nTAC\n");
+  // the same files grouped into one sample: a list as long, of the same time
+  struct stat st;
+  ASSERT_EQ(stat("s/list", &st), 0);
+  write_file("s/list", "x a.txt\nx b.txt\n");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, "s/list", times, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, "s/b.txt", times, 0), 0);
+  r = run_strmine({"combine", "-i", "idx", "ini"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("index does not match @s/list: contents"), std::string::npos) << r.out << r.err;
 }
 
 }  // namespace
