@@ -319,6 +319,8 @@ static idx_t* indexed_text(run_state* r, database* res, database* cur, bool sort
   return correction_terms_stage(r, cur, true);
 }
 
+// The progress line while the current line's database is read: its reading
+// counts in its first stage.
 static void show_reading(run_state* r) {
   set_status(r->status, "preprocess", r->ini.lines[r->line].name, r->line + 1, r->ini.count);
 }
