@@ -169,7 +169,7 @@ std::string bytes_of(const std::vector<int>& v) { return std::string((const char
 
 std::vector<int> ints_of(const std::string& bytes) {
   std::vector<int> v(bytes.size() / 4);
-  memcpy(v.data(), bytes.data(), 4 * v.size());
+  if (!v.empty()) memcpy(v.data(), bytes.data(), 4 * v.size());  // an empty vector's data() may be null
   return v;
 }
 
