@@ -2,9 +2,9 @@
 // the bytes of one of their files replaced.
 //
 // Two small indexes are made once, each with the match files of a later
-// database in two parts: one of plain lines, one broken at 'c' whose
-// strings are grouped into samples and whose sample names are kept. Per
-// input:
+// database in two parts: one of plain lines, one of FASTA records broken
+// at 'c', whose strings are grouped into samples, with the records' names
+// kept. Per input:
 //   byte 0  the index (bit 0) and the file of it, index.* or a match file
 //           (the rest of it over their sorted names);
 //   byte 1  bit 0: the rest are edits of the valid file, else its new bytes
@@ -19,8 +19,9 @@
 // sanitizer's status, and leave the index as it was. Status 1 needs a
 // report on standard error and nothing on standard output; status 0 a
 // result identical to that of the valid files: combine's output, or the
-// match file that match writes (but for the index's name in it); only a match file sealed again with other
-// steps that a match job could have written may give another result.
+// match file that match writes (but for the index's name in it); only a
+// match file sealed again with other steps that a match job could have
+// written may give another result.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ struct fixture {
 };
 
 const char* const D1 = "abcab\nbcab\nca\nab\nbbc\ncacb\n";
+const char* const D1_RECORDS = ">r0\nabcab\n>r1\nbc\nab\n>r2\nca\n>r3 x\nab\n>r4\nbbc\n>r5\ncacb\n";
 const char* const D2 = "cab\nabb\nbca\nca\nb\nbcc\n";
 const char* const INIT = "d1 1 4\nd2 0 1\n";
 
@@ -98,13 +100,13 @@ std::string must_run(const std::function<void()>& job, const char* what) {
   return read_file(out_path);
 }
 
-void make_fixture(fixture* f, const char* name, const char* break_at, bool samples) {
+void make_fixture(fixture* f, const char* name, const char* d1, const char* break_at, bool samples) {
   f->dir = base_dir + "/" + name;
   f->break_at = break_at;
   f->samples = samples;
   if (mkdir(f->dir.c_str(), 0700) != 0 || chdir(f->dir.c_str()) != 0 || mkdir("idx", 0700) != 0)
     harness_failed(f->dir.c_str());
-  write_file("d1", D1);
+  write_file("d1", d1);
   write_file("d2", D2);
   write_file("ini", INIT);
   run_settings index = settings_of(*f, COMMAND_INDEX);
@@ -113,10 +115,15 @@ void make_fixture(fixture* f, const char* name, const char* break_at, bool sampl
   must_run([&] { match_whole(*f); }, "match");
   f->match = read_file("idx/d2.match");
   if (unlink("idx/d2.match") != 0) harness_failed("unlink");
-  for (int k = 1; k <= 2; k++) must_run([&] { match_database(settings_of(*f, COMMAND_MATCH, k, 2), "d2"); }, "match part");
+  for (int k = 1; k <= 2; k++)
+    must_run([&] { match_database(settings_of(*f, COMMAND_MATCH, k, 2), "d2"); }, "match part");
   f->output = must_run([&] { combine(*f); }, "combine");
   if (f->output.empty()) harness_failed("combine printed nothing");
   f->names = list_dir("idx");
+  if (samples && f->names.size() != 11) {
+    fprintf(stderr, "fuzz_index: setup: the index of samples lacks a file\n");
+    abort();
+  }
   for (const std::string& file : f->names) f->files[file] = read_file("idx/" + file);
   f->run_files = list_dir(".");
 }
@@ -127,8 +134,8 @@ void set_up_once() {
   err_path = base_dir + "/err";
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) == NULL) harness_failed("getcwd");
-  make_fixture(&fixtures[0], "lines", "", false);
-  make_fixture(&fixtures[1], "samples", "c", true);
+  make_fixture(&fixtures[0], "lines", D1, "", false);
+  make_fixture(&fixtures[1], "samples", D1_RECORDS, "c", true);
   if (chdir(cwd) != 0) harness_failed(cwd);
 }
 
@@ -225,7 +232,8 @@ bool new_bytes(const fixture& f, const std::string& name, const uint8_t* data, s
     return size > 2;
   }
   *bytes = edited(f.files.at(name), data + 2, size - 2);
-  if (mode & 2) *bytes = is_match_file(name) ? sealed_match_file(*bytes) : name == "index.header" ? sealed_header(*bytes) : *bytes;
+  if ((mode & 2) && is_match_file(name)) *bytes = sealed_match_file(*bytes);
+  if ((mode & 2) && name == "index.header") *bytes = sealed_header(*bytes);
   return true;
 }
 

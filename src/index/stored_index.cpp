@@ -201,10 +201,14 @@ void save_index(database* D, const idx_t* C, const index_origin& o, const char* 
   std::string header = head;
   for (const stored_file& s : stored_files(D, strings_grouped(D)))
     store(s.f->fd, s.f->name, s.f->bytes, dir, s.name, &header);
+  // With the names kept the file is always there, empty for plain lines,
+  // which have none: a header without it is not whole.
   if (!D->sample_names.empty()) {
     int fd = my_open(D->sample_names.c_str(), O_RDONLY, 0);
     store(fd, D->sample_names, file_size(fd, D->sample_names), dir, "sample_names", &header);
     my_close(fd);
+  } else if (o.names) {
+    store_memory("", 0, dir, "sample_names", &header);
   }
   store_memory(C, idx_bytes(D->n), dir, "corr", &header);
   write_header(dir, header);
@@ -353,11 +357,17 @@ void load_index(database* D, const index_origin& now, const run_settings& s, con
     create_backing(f.f, bytes);
     fetch(h, dir, f.name, bytes, f.f->fd, f.f->name);
   }
-  if (!now.names || h.count("file sample_names") == 0) return;
+  const bool names = number_field(h, dir, "names", 0, 1) == 1;
+  if (names) field(h, dir, "file sample_names");  // there, whether used or not
+  if (!now.names || !names) return;
   D->sample_names = output_file_name(s, SAMPLE_PREFIXES[1], D->db_name);
   int fd = open_truncate(D->sample_names.c_str(), 0);
   fetch(h, dir, "sample_names", -1, fd, D->sample_names);
+  const bool none = file_size(fd, D->sample_names) == 0;  // plain lines: their numbers name them
   my_close(fd);
+  if (!none) return;
+  remove_scratch_file(D->sample_names.c_str());
+  D->sample_names.clear();
 }
 
 void load_correction_terms(const database* D, const char* dir, idx_t* C) {

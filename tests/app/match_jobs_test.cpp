@@ -260,7 +260,8 @@ TEST_F(MatchJobs, PartsOfEveryFormatAddUp) {
         SCOPED_TRACE(std::string(f.label) + ", " + reading.first + ", parts " + std::to_string(parts));
         ASSERT_EQ(system("rm -f idx/*.match"), 0);
         match_parts(later, parts, reading.second);
-        const run_result r = run_strmine(with(with({"combine"}, output_arguments(reading.second)), {"-i", "idx", "ini"}));
+        const run_result r =
+            run_strmine(with(with({"combine"}, output_arguments(reading.second)), {"-i", "idx", "ini"}));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, whole.out);
       }

@@ -293,6 +293,36 @@ TEST_F(StoredIndex, BadCommandLinesAreRefused) {
 
 namespace {
 
+// An index that keeps the sample names has their file, empty for plain
+// lines (their numbers name them); a header without it is refused, not
+// read as an index without names.
+TEST_F(StoredIndex, IndexWithTheSampleNamesHasTheirFile) {
+  const std::pair<const char*, const char*> cases[] = {{"records", ">a\nabcab\n>b x\nbca\n>c\nab\n"},
+                                                       {"plain lines", "abcab\nbca\nab\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string sub = dir + "/" + c.first;
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(sub.c_str()), 0);
+    make_index(c.second, 1, 2, {"--samples"});
+    EXPECT_EQ(read_file("idx/index.sample_names").empty(), std::string(c.first) == "plain lines");
+    const run_result whole = run_strmine({"--samples", "--counts", "ini"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const run_result stored = run_strmine(combine_args({"--samples", "--counts"}));
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(stored.out, whole.out);
+    EXPECT_EQ(run_strmine(combine_args({})).out, run_strmine({"ini"}).out);
+    std::string h = read_file("idx/index.header");
+    h.erase(h.rfind("checksum "));
+    const size_t at = h.find("file sample_names ");
+    ASSERT_NE(at, std::string::npos);
+    h.erase(at, h.find('\n', at) + 1 - at);
+    write_file("idx/index.header", sealed(h));
+    expect_refused(combine_args({"--samples"}), "corrupt index: idx/index.header: no file sample_names in the header");
+    expect_refused(combine_args({}), "corrupt index: idx/index.header: no file sample_names in the header");
+  }
+}
+
 // A list of samples: the index covers the list and every file it names.
 TEST_F(StoredIndex, IndexOfASampleListCoversItsFiles) {
   ASSERT_EQ(mkdir("s", 0700), 0);
