@@ -90,13 +90,16 @@ run_settings settings_of(const fixture& f, run_command command, int part_k = 0, 
 void combine(const fixture& f) { run_init_file(settings_of(f, COMMAND_COMBINE), "ini"); }
 void match_whole(const fixture& f) { match_database(settings_of(f, COMMAND_MATCH), "d2"); }
 
+// The fixtures could not be made as they should: no input can be judged.
+[[noreturn]] void setup_failed(const std::string& what) {
+  fprintf(stderr, "fuzz_index: setup: %s\n%s", what.c_str(), read_file(err_path).c_str());
+  abort();
+}
+
 // A job of the setup, which must succeed; returns its standard output.
 std::string must_run(const std::function<void()>& job, const char* what) {
   const child_end end = run_in_child(job, out_path, err_path);
-  if (end.signal != 0 || end.status != 0) {
-    fprintf(stderr, "fuzz_index: setup: %s failed\n%s", what, read_file(err_path).c_str());
-    abort();
-  }
+  if (end.signal != 0 || end.status != 0) setup_failed(std::string(what) + " failed");
   return read_file(out_path);
 }
 
@@ -118,12 +121,9 @@ void make_fixture(fixture* f, const char* name, const char* d1, const char* brea
   for (int k = 1; k <= 2; k++)
     must_run([&] { match_database(settings_of(*f, COMMAND_MATCH, k, 2), "d2"); }, "match part");
   f->output = must_run([&] { combine(*f); }, "combine");
-  if (f->output.empty()) harness_failed("combine printed nothing");
+  if (f->output.empty()) setup_failed("combine printed nothing");
   f->names = list_dir("idx");
-  if (samples && f->names.size() != 11) {
-    fprintf(stderr, "fuzz_index: setup: the index of samples lacks a file\n");
-    abort();
-  }
+  if (samples && f->names.size() != 11) setup_failed("the index of samples lacks a file");
   for (const std::string& file : f->names) f->files[file] = read_file("idx/" + file);
   f->run_files = list_dir(".");
 }
