@@ -49,7 +49,7 @@ test-fuzz:
 fuzz: setup
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
 	  -DSTRMINE_FUZZ=ON -DSTRMINE_SANITIZE=address,undefined >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_inifile fuzz_pipeline fuzz_readers
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_inifile fuzz_pipeline fuzz_readers fuzz_index
 	sh fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 demo: setup all

@@ -13,33 +13,22 @@
 //
 // Inputs that name a path outside the scratch directory (an absolute path or
 // a ".." anywhere) are skipped: the run would read files of the machine.
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "coverage_counters.h"
+#include "child_run.h"
 #include "harness.h"
 #include "app/driver.h"
-#include "base/mapping.h"
 #include "test_support.h"
-
-// A sanitizer finding in the child exits with 99, apart from the run's own
-// failure status 1; a small quarantine keeps this process small, so that
-// the fork per input stays cheap.
-extern "C" const char* __asan_default_options() { return "exitcode=99:quarantine_size_mb=16"; }
 
 namespace {
 
@@ -61,7 +50,6 @@ const scratch_file DATABASES[] = {
 const char* const INIT = "init.txt";
 
 std::string base_dir, run_dir, out_path, err_path;
-uint8_t* shared_counters = NULL;  // the child's counters at its exit
 
 [[noreturn]] void finding(const std::string& what, const std::string& input) {
   fprintf(stderr, "fuzz_inifile: %s\n--- init file\n%s\n--- stdout\n%.2000s\n--- stderr\n%.2000s\n",
@@ -74,11 +62,6 @@ void set_up_once() {
   run_dir = base_dir + "/run";
   out_path = base_dir + "/out";
   err_path = base_dir + "/err";
-  if (coverage_counter_bytes() > 0) {
-    void* p = mmap(NULL, coverage_counter_bytes(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) harness_failed("mmap");
-    shared_counters = (uint8_t*)p;
-  }
 }
 
 // True when the init file could name a path outside the scratch directory.
@@ -96,30 +79,6 @@ void lay_out_run_dir(const std::string& input) {
   if (chdir(run_dir.c_str()) != 0 || mkdir("d", 0700) != 0) harness_failed("chdir, mkdir d");
   for (const scratch_file& f : DATABASES) write_file(f.name, f.content);
   write_file(INIT, input);
-}
-
-// In the child: flushes the streams, hands the coverage to the parent and
-// ends with the status the run chose (before libFuzzer's own exit handler,
-// which would turn any exit into a finding).
-void child_exit(int status, void*) {
-  fflush(NULL);
-  if (shared_counters != NULL) memcpy(shared_counters, coverage_counters(), coverage_counter_bytes());
-  _exit(status);
-}
-
-[[noreturn]] void run_child() {
-  int in = open("/dev/null", O_RDONLY);
-  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(98);
-  on_exit(child_exit, NULL);
-  run_init_file(run_settings{}, INIT);
-  exit(0);
-}
-
-void merge_child_counters() {
-  for (size_t k = 0; k < coverage_counter_bytes(); k++)
-    if (shared_counters[k] > coverage_counters()[k]) coverage_counters()[k] = shared_counters[k];
 }
 
 // A bound beyond the range of int means no bound at all.
@@ -174,20 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (getcwd(cwd, sizeof cwd) == NULL) harness_failed("getcwd");
   lay_out_run_dir(input);
 
-  fflush(NULL);
-  pid_t pid = fork();
-  if (pid < 0) harness_failed("fork");
-  if (pid == 0) run_child();
-  int raw;
-  // libFuzzer's timeout alarm interrupts the wait now and then.
-  pid_t waited;
-  do waited = waitpid(pid, &raw, 0);
-  while (waited < 0 && errno == EINTR);
-  if (waited != pid) harness_failed("waitpid");
-  if (shared_counters != NULL) merge_child_counters();
-
-  if (WIFSIGNALED(raw)) finding("killed by signal " + std::to_string(WTERMSIG(raw)), input);
-  int status = WEXITSTATUS(raw);
+  const child_end end = run_in_child([] { run_init_file(run_settings{}, INIT); }, out_path, err_path);
+  if (end.signal != 0) finding("killed by signal " + std::to_string(end.signal), input);
+  const int status = end.status;
   if (status != 0 && status != 1) finding("exit status " + std::to_string(status), input);
   check_files_unchanged(input);
   if (status == 0) check_complete_run(input);

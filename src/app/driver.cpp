@@ -33,12 +33,12 @@
 #include "crossdb/merge.h"
 #include "output/output_modes.h"
 #include "output/part_sums.h"
+#include "index/database_part.h"
 #include "index/preprocess.h"
 #include "index/read_database.h"
 #include "index/stored_index.h"
 #include "ranges/relevant_intervals.h"
 #include "crossdb/rewrite.h"
-#include "app/database_part.h"
 #include "app/match_file.h"
 #include "app/memory_plan.h"
 #include "app/status_line.h"
@@ -308,19 +308,31 @@ static idx_t* correction_terms_stage(run_state* r, database* cur, bool keep_sums
   return C;
 }
 
-// The stages of a database line up to its correction terms: its index, and
-// for a later database its match against the result.
-static idx_t* indexed_line(run_state* r, database* res, database* cur) {
-  const init_line& line = r->ini.lines[r->line];
+// The stages of a database line from its text (read, and sorted when
+// `sorted`) up to its correction terms: its index, and for a later database
+// its match against the result.
+static idx_t* indexed_text(run_state* r, database* res, database* cur, bool sorted) {
   const bool later = r->line > 0;
-  set_status(r->status, "preprocess", line.name, r->line + 1, r->ini.count);
-  const bool sorted = later && take_sort_beside(r, cur);
-  if (!sorted) read_line_database(r, r->line, cur);
-  if (!later) start_sort_beside(r);
   preprocess_phase(r, cur, sorted);
   if (later) matching_phase(r, res, cur);
   if (later) rewrite_phase(r, res, cur);
   return correction_terms_stage(r, cur, true);
+}
+
+// The progress line while the current line's database is read: its reading
+// counts in its first stage.
+static void show_reading(run_state* r) {
+  set_status(r->status, "preprocess", r->ini.lines[r->line].name, r->line + 1, r->ini.count);
+}
+
+// The stages of a database line up to its correction terms, from its file.
+static idx_t* indexed_line(run_state* r, database* res, database* cur) {
+  const bool later = r->line > 0;
+  show_reading(r);
+  const bool sorted = later && take_sort_beside(r, cur);
+  if (!sorted) read_line_database(r, r->line, cur);
+  if (!later) start_sort_beside(r);
+  return indexed_text(r, res, cur, sorted);
 }
 
 // The first database as a stored index holds it, at the same point: its
@@ -577,12 +589,42 @@ static void match_steps_phase(run_state* r, database* res, database* cur) {
   });
 }
 
-// The match file of a part without lines: no steps, every frequency 0.
-static void empty_match_file(const run_settings& s, const char* name) {
-  const std::string steps = output_file_name(s, OUTPUT_PREFIXES[1], name);
-  int fd = open_truncate(steps.c_str(), 0);
-  my_close(fd);
-  write_match_file(s, match_path(s, name), name, steps);
+// The later database of a match job, of its part when it has one: the
+// whole database is read as a run reads it, in every format, and cut at
+// sample boundaries. False when the part holds no sample.
+static bool read_match_database(run_state* r, database* cur) {
+  show_reading(r);
+  read_line_database(r, r->line, cur);
+  if (r->s.part_n > 0) keep_database_part(cur, r->s.part_k, r->s.part_n);
+  return cur->samples > 0;
+}
+
+// The match job's steps, from the line of its later database on; none for
+// a part without samples (every frequency 0).
+static void later_database_steps_of_job(run_state* r, database* res, database* cur) {
+  r->line = 1;
+  if (!read_match_database(r, cur)) {
+    remove_backing(&cur->T);  // the only files of a database just read
+    if (strings_grouped(cur)) remove_backing(&cur->sample_of);
+    int fd = open_truncate(steps_file(r, 1).c_str(), 0);
+    my_close(fd);
+    return;
+  }
+  idx_t* C = indexed_text(r, res, cur, false);
+  release_c(cur, C, r->s);
+  match_steps_phase(r, res, cur);
+  delete_database(cur);
+}
+
+// A match file of other options than the index's could serve no combine
+// (which reads with the index's): the job stops before it starts.
+static void check_job_options(const run_settings& s, const index_origin& stored) {
+  index_origin job = stored;
+  job.format = s.format;
+  job.both_strands = s.both_strands;
+  job.break_at = s.break_at;
+  const std::string differs = origin_difference(stored, job);
+  if (!differs.empty()) fatal_error(("index " + s.index_dir + " was made with other options: " + differs).c_str());
 }
 
 void match_database(const run_settings& s, const char* name) {
@@ -590,16 +632,16 @@ void match_database(const run_settings& s, const char* name) {
   check_database_file(name);
   index_origin stored = stored_index_origin(s.index_dir.c_str());
   stored.names = false;  // the result's sample names are not needed here
+  check_job_options(s, stored);
   run_settings live = s;
   live.job_tag = "." + match_file_base(s, name) + "." + std::to_string(getpid());
-  const std::string source = s.part_n > 0 ? write_database_part(live, name) : name;
-  if (source.empty()) return empty_match_file(live, name);
-  if (s.part_n > 0) live.format = FORMAT_LINES;  // the part's first line may look like a header
   // The first line covers every substring of the index: its frequency
   // there is at least 1.
-  init_line lines[2] = {{s.index_dir.c_str(), 1, IDX_MAX}, {source.c_str(), 0, 0}};
+  init_line lines[2] = {{s.index_dir.c_str(), 1, IDX_MAX}, {name, 0, 0}};
   const init_file ini = {name, NULL, 0, lines, 2};
-  const std::vector<int64_t> sizes = {stored.bytes, estimated_text_bytes(source.c_str(), s)};
+  // A part's text is not known before the whole database is read: the
+  // plans take the whole.
+  const std::vector<int64_t> sizes = {stored.bytes, estimated_text_bytes(name, s)};
   live.counts = true;  // the later database's correction sums are kept for its steps
   live.closed = false;
   const memory_plan memory = plan_run(sizes, &live);
@@ -613,16 +655,11 @@ void match_database(const run_settings& s, const char* name) {
   stage(&r, "extract relevant substrings", [&] { extract_relevant_substrings(&cur, C, live); });
   release_c(&cur, C, live);
   first_database_phase(&r, &res, &cur);
-  r.line = 1;
-  C = indexed_line(&r, &res, &cur);
-  release_c(&cur, C, live);
-  match_steps_phase(&r, &res, &cur);
-  delete_database(&cur);
+  later_database_steps_of_job(&r, &res, &cur);
   stop_status_line(&status);
   remove_backing(&res.c);
   delete_database(&res);
   write_match_file(s, match_path(s, name), name, steps_file(&r, 1));
-  if (s.part_n > 0) remove_scratch_file(source.c_str());
   finish_progress(&log);
   assert(curmem == 0);
   my_close(claim.dir_fd);

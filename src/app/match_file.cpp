@@ -143,11 +143,12 @@ void write_match_file(const run_settings& s, const std::string& path, const std:
 // The checksum of the steps of fd from offset `from` on, in the same pass
 // as the check that they are what a step reader can take (*in_order):
 // records (f, L, q) with f >= 0, L >= 1 and q >= 0, in decreasing (q, L)
-// (the reader reads them from the end). A file that passes its checksum may
-// still have been made by hand.
+// (the reader reads them from the end), and of one q a frequency that does
+// not grow with the length, which the sums of the parts rely on. A file
+// that passes its checksum may still have been made by hand.
 static uint64_t checked_steps(int fd, int64_t from, const std::string& path, bool* in_order) {
   uint64_t h = CHECKSUM_START;
-  int32_t prev_q = IDX_MAX, prev_L = IDX_MAX;
+  int32_t prev_q = IDX_MAX, prev_L = IDX_MAX, prev_f = 0;
   std::vector<int32_t> buf(3 * 4096);
   const ssize_t want = (ssize_t)(buf.size() * sizeof(int32_t));
   *in_order = true;
@@ -157,9 +158,10 @@ static uint64_t checked_steps(int fd, int64_t from, const std::string& path, boo
     if (got % RECORD_BYTES != 0) *in_order = false;  // the file changed meanwhile
     for (size_t k = 0; k + 3 <= (size_t)got / sizeof(int32_t); k += 3) {
       const int32_t f = buf[k], L = buf[k + 1], q = buf[k + 2];
-      if (f < 0 || L < 1 || q < 0 || q > prev_q || (q == prev_q && L >= prev_L)) *in_order = false;
+      if (f < 0 || L < 1 || q < 0 || q > prev_q || (q == prev_q && (L >= prev_L || f < prev_f))) *in_order = false;
       prev_q = q;
       prev_L = L;
+      prev_f = f;
     }
   }
   return h;

@@ -35,7 +35,7 @@ static const char* const MATCH_USAGE =
     "matches DATABASE, a later database, against the index in DIR and writes\n"
     "its match file there\n"
     "  -i DIR                 the directory of the index\n"
-    "      --part K/N         match only the K-th of N stretches of its lines\n";
+    "      --part K/N         match only the K-th of N stretches of its samples\n";
 static const char* const OPTIONS_TEXT =
     "  -h, --help             print this text and exit\n"
     "  -V, --version          print the version and exit\n"

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -40,7 +41,8 @@ static std::string path_in(const char* dir, const char* name) { return std::stri
 // read only), returning their checksum; a short source is reported as one.
 static uint64_t copy_bytes(int from, const std::string& from_name, int to, const std::string& to_name,
                            int64_t bytes) {
-  std::vector<unsigned char> buf(1 << 20);
+  // No larger than the file: most files of an index are small.
+  std::vector<unsigned char> buf((size_t)std::min<int64_t>(1 << 20, bytes));
   uint64_t h = CHECKSUM_START;
   for (int64_t done = 0; done < bytes;) {
     const size_t want = (size_t)std::min<int64_t>(buf.size(), bytes - done);
@@ -199,10 +201,14 @@ void save_index(database* D, const idx_t* C, const index_origin& o, const char* 
   std::string header = head;
   for (const stored_file& s : stored_files(D, strings_grouped(D)))
     store(s.f->fd, s.f->name, s.f->bytes, dir, s.name, &header);
+  // With the names kept the file is always there, empty for plain lines,
+  // which have none: a header without it is not whole.
   if (!D->sample_names.empty()) {
     int fd = my_open(D->sample_names.c_str(), O_RDONLY, 0);
     store(fd, D->sample_names, file_size(fd, D->sample_names), dir, "sample_names", &header);
     my_close(fd);
+  } else if (o.names) {
+    store_memory("", 0, dir, "sample_names", &header);
   }
   store_memory(C, idx_bytes(D->n), dir, "corr", &header);
   write_header(dir, header);
@@ -251,7 +257,7 @@ static int64_t number_field(const header_fields& h, const char* dir, const char*
   char* end;
   errno = 0;
   long long v = strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || v < lo || v > hi)
+  if (text.empty() || end != text.c_str() + text.size() || errno != 0 || v < lo || v > hi)
     corrupt(path_in(dir, HEADER), ("bad value of " + std::string(key)).c_str());
   return v;
 }
@@ -259,7 +265,7 @@ static int64_t number_field(const header_fields& h, const char* dir, const char*
 static uint64_t checksum_from(const std::string& text, const char* dir) {
   char* end;
   uint64_t v = strtoull(text.c_str(), &end, 16);
-  if (text.size() != 16 || *end != '\0') corrupt(path_in(dir, HEADER), "bad checksum");
+  if (text.size() != 16 || end != text.c_str() + text.size()) corrupt(path_in(dir, HEADER), "bad checksum");
   return v;
 }
 
@@ -267,11 +273,11 @@ static std::string bytes_of_hex(const std::string& hex, const char* dir) {
   std::string out;
   if (hex.size() % 2 != 0) corrupt(path_in(dir, HEADER), "bad value of break_at");
   for (size_t k = 0; k < hex.size(); k += 2) {
-    char* end;
     const std::string two = hex.substr(k, 2);
-    long v = strtol(two.c_str(), &end, 16);
-    if (*end != '\0') corrupt(path_in(dir, HEADER), "bad value of break_at");
-    out += (char)v;
+    // strtol would take a sign or a space, and stop at a byte 0
+    if (!isxdigit((unsigned char)two[0]) || !isxdigit((unsigned char)two[1]))
+      corrupt(path_in(dir, HEADER), "bad value of break_at");
+    out += (char)strtol(two.c_str(), NULL, 16);
   }
   return out;
 }
@@ -351,11 +357,17 @@ void load_index(database* D, const index_origin& now, const run_settings& s, con
     create_backing(f.f, bytes);
     fetch(h, dir, f.name, bytes, f.f->fd, f.f->name);
   }
-  if (!now.names || h.count("file sample_names") == 0) return;
+  const bool names = number_field(h, dir, "names", 0, 1) == 1;
+  if (names) field(h, dir, "file sample_names");  // there, whether used or not
+  if (!now.names || !names) return;
   D->sample_names = output_file_name(s, SAMPLE_PREFIXES[1], D->db_name);
   int fd = open_truncate(D->sample_names.c_str(), 0);
   fetch(h, dir, "sample_names", -1, fd, D->sample_names);
+  const bool none = file_size(fd, D->sample_names) == 0;  // plain lines: their numbers name them
   my_close(fd);
+  if (!none) return;
+  remove_scratch_file(D->sample_names.c_str());
+  D->sample_names.clear();
 }
 
 void load_correction_terms(const database* D, const char* dir, idx_t* C) {

@@ -10,8 +10,9 @@
 
 #include "index/database.h"
 
-// Version of the directory's layout; another one is refused.
-const int STORED_INDEX_VERSION = 1;
+// Version of the directory's layout; another one is refused. (2: an index
+// that keeps the sample names always has the file of them.)
+const int STORED_INDEX_VERSION = 2;
 
 // What the header records of the database file and of the options that
 // change the index.

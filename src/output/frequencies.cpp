@@ -261,12 +261,16 @@ void open_step_reader_at(step_reader* r, const char* fname, int64_t first) {
 }
 
 // The frequency of (q, L), or 0 when absent_is_zero and the file has no
-// steps of q.
+// steps of q. Such a file (a match file) has the steps of a position it
+// reaches from the shortest length of the position's range on: steps of q
+// that begin above L do not belong to the index read.
 static idx_t frequency_at(step_reader* r, idx_t q, idx_t L, bool absent_is_zero) {
   while (r->next[0] >= 0 && (r->next[0] < q || (r->next[0] == q && r->next[1] <= L))) {
     for (int k = 0; k < 3; k++) r->cur[k] = r->next[k];
     read_record(r, r->next);
   }
+  if (absent_is_zero && r->cur[0] != q && r->next[0] == q)
+    fatal_error(("match file not usable: " + std::string(r->name) + ": steps do not fit the index").c_str());
   if (absent_is_zero && r->cur[0] != q) return 0;
   assert(r->cur[0] == q && r->cur[1] <= L);
   return r->cur[2];

@@ -168,6 +168,114 @@ TEST_F(MatchJobs, SequenceFilesAndSampleListsAsLaterDatabases) {
   }
 }
 
+// Records of DNA over a few bases, some with an N, as FASTA, FASTQ or
+// plain lines.
+std::vector<std::string> random_records(std::mt19937& rng, int count) {
+  std::vector<std::string> records;
+  for (int k = 0; k < count; k++) {
+    std::string r(1 + rng() % 12, 'A');
+    for (char& c : r) c = "ACGTN"[rng() % (rng() % 4 == 0 ? 5 : 4)];
+    records.push_back(r);
+  }
+  return records;
+}
+
+std::string as_fasta(const std::vector<std::string>& records) { return records_file(records, false, "f"); }
+std::string as_fastq(const std::vector<std::string>& records) { return records_file(records, true, "q"); }
+
+std::string as_lines(const std::vector<std::string>& records) {
+  std::string out;
+  for (const std::string& r : records) out += r + "\n";
+  return out;
+}
+
+// A later database of one format, written into the working directory; its
+// name in the init file.
+struct format_case {
+  const char* label;
+  std::string (*write)(std::mt19937& rng);
+};
+
+void gzip_file(const std::string& path) {
+  ASSERT_EQ(run_shell("gzip -n -f " + path + " && mv " + path + ".gz " + path).status, 0);
+}
+
+const format_case FORMAT_CASES[] = {
+    {"lines",
+     [](std::mt19937& rng) {
+       std::string lines = as_lines(random_records(rng, 7));
+       lines.pop_back();  // a last line without its newline
+       write_file("d2", "\n" + lines);  // a first line that is empty
+       return std::string("d2");
+     }},
+    {"fasta",
+     [](std::mt19937& rng) {
+       write_file("d2.fa", as_fasta(random_records(rng, 6)));
+       return std::string("d2.fa");
+     }},
+    {"fastq",
+     [](std::mt19937& rng) {
+       write_file("d2.fq", as_fastq(random_records(rng, 5)));
+       return std::string("d2.fq");
+     }},
+    {"gzip",
+     [](std::mt19937& rng) {
+       write_file("d2.gz", as_fasta(random_records(rng, 6)));
+       gzip_file("d2.gz");
+       return std::string("d2.gz");
+     }},
+    {"list of samples of several files",
+     [](std::mt19937& rng) {
+       EXPECT_EQ(mkdir("s", 0700), 0);
+       write_file("s/a.fa", as_fasta(random_records(rng, 3)));
+       write_file("s/b1.fq", as_fastq(random_records(rng, 2)));
+       write_file("s/b2.fq", as_fastq(random_records(rng, 2)));
+       write_file("s/c.txt", as_lines(random_records(rng, 2)));
+       write_file("s/d.fa", as_fasta(random_records(rng, 1)));
+       gzip_file("s/d.fa");
+       write_file("s/e.fa", as_fasta(random_records(rng, 4)));
+       write_file("s/list", "a a.fa\nb b1.fq\nc c.txt\nb b2.fq\nd d.fa\ne e.fa\n");
+       return std::string("@s/list");
+     }},
+};
+
+// Parts of every number, of a later database of every format, and with
+// the options of reading that make samples of records: the parts' match
+// files add up to what the run of the whole database prints.
+TEST_F(MatchJobs, PartsOfEveryFormatAddUp) {
+  const std::pair<const char*, output_options> readings[] = {
+      {"plain", options_of(true, false, false, 1, INT_MAX)},
+      {"both strands, break at N", counts_reading(true, "N")},
+  };
+  unsigned seed = 0;
+  for (const format_case& f : FORMAT_CASES) {
+    for (const auto& reading : readings) {
+      seed++;
+      std::mt19937 rng(seed);
+      const std::string sub = dir + "/" + std::to_string(seed);
+      ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+      ASSERT_EQ(chdir(sub.c_str()), 0);
+      write_file("d1", as_lines(random_records(rng, 6)));
+      const std::string later = f.write(rng);
+      write_file("ini", "d1 1 6\n" + later + " 0 2\n");
+      ASSERT_EQ(mkdir("idx", 0700), 0);
+      ASSERT_EQ(run_strmine(with(with({"index"}, reading_arguments(reading.second)), {"-o", "idx", "d1"})).status, 0);
+      const run_result whole = run_strmine(with(output_arguments(reading.second), {"ini"}));
+      ASSERT_EQ(whole.status, 0) << whole.err;
+      ASSERT_NE(whole.out, "");
+      for (int parts : {1, 2, 3, 8, 20}) {
+        SCOPED_TRACE(std::string(f.label) + ", " + reading.first + ", parts " + std::to_string(parts));
+        ASSERT_EQ(system("rm -f idx/*.match"), 0);
+        match_parts(later, parts, reading.second);
+        const run_result r =
+            run_strmine(with(with({"combine"}, output_arguments(reading.second)), {"-i", "idx", "ini"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, whole.out);
+      }
+    }
+  }
+}
+
 class MatchFiles : public MatchJobs {
  protected:
   void SetUp() override {
@@ -241,9 +349,30 @@ TEST_F(MatchFiles, TruncatedOrForeignFileIsRefused) {
   match_parts("d2", 0, {});
   write_file("d2", "cab\nabb\nbca\nca\n");
   expect_refused("match file not usable: idx/d2.match: not a match file of this index and database");
-  // a match file made with other options
-  ASSERT_EQ(run_strmine({"match", "--both-strands", "-i", "idx", "d2"}).status, 0);
-  expect_refused("match file not usable: idx/d2.match: not a match file of this index and database");
+}
+
+// The index header records the options of reading; a match job with
+// others stops at once, writing nothing, since no combine could use its
+// file.
+TEST_F(MatchFiles, MatchJobOfOtherOptionsThanTheIndexIsRefused) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--both-strands"}, "--both-strands"},
+      {{"--break-at", "b"}, "--break-at"},
+      {{"--format", "lines"}, "--format"},
+      {{"--format", "fasta"}, "--format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    run_result r = run_strmine(with(with({"match"}, c.first), {"-i", "idx", "d2"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("index idx was made with other options: ") + c.second + "\n");
+    EXPECT_FALSE(file_exists("idx/d2.match"));
+    EXPECT_FALSE(file_exists("d2.match.log"));
+  }
+  match_parts("d2", 0, {});
+  const run_result r = run_strmine({"combine", "-i", "idx", "ini"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, run_strmine({"ini"}).out);
 }
 
 TEST_F(MatchFiles, DamagedStepsAreRefused) {
@@ -254,26 +383,67 @@ TEST_F(MatchFiles, DamagedStepsAreRefused) {
   expect_refused("match file not usable: idx/d2.match");
 }
 
-// A file made by hand with a checksum of its own: two steps swapped is not
-// a file that a match job writes, and it is refused, never read.
-TEST_F(MatchFiles, StepsOutOfOrderAreRefused) {
+// The steps of a match file as records (f, L, q), and the file again from
+// them with the header's record count and checksum made to fit: a file
+// made by hand, not damaged by chance.
+struct step_record {
+  int32_t f, L, q;
+};
+
+std::vector<step_record> steps_of(const std::string& file) {
+  const size_t body = file.find('\n', file.find("\nrecords ") + 1) + 1;
+  std::vector<step_record> steps((file.size() - body) / sizeof(step_record));
+  memcpy(steps.data(), file.data() + body, steps.size() * sizeof(step_record));
+  return steps;
+}
+
+std::string with_steps(const std::string& file, const std::vector<step_record>& steps) {
+  const size_t count_at = file.find("\nrecords ") + strlen("\nrecords ");
+  const std::string bytes((const char*)steps.data(), steps.size() * sizeof(step_record));
+  uint64_t h = 14695981039346656037ull;  // FNV-1a, as the files have it
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  char line[64];
+  snprintf(line, sizeof line, "%zu %016llx\n", steps.size(), (unsigned long long)h);
+  return file.substr(0, count_at) + line + bytes;
+}
+
+// The first record of the file's first position with two records or more.
+size_t first_of_two(const std::vector<step_record>& steps) {
+  for (size_t k = 0; k + 1 < steps.size(); k++)
+    if (steps[k].q == steps[k + 1].q) return k;
+  ADD_FAILURE() << "no position with two steps";
+  return 0;
+}
+
+// Steps that a match job does not write, with a checksum that fits: refused,
+// never read (they reached an assert, or sums that are no frequencies).
+TEST_F(MatchFiles, StepsMadeByHandThatDoNotFitAreRefused) {
   match_parts("d2", 0, {});
   const std::string good = read_file("idx/d2.match");
-  // the header ends with "records <count> <checksum of the steps>"
-  const size_t count_at = good.find("\nrecords ") + strlen("\nrecords ");
-  ASSERT_NE(count_at, std::string::npos + strlen("\nrecords "));
-  const size_t body = good.find('\n', count_at) + 1;
-  const long long records = atoll(good.c_str() + count_at);
-  ASSERT_GE(records, 2);
-  std::string steps = good.substr(body);
-  ASSERT_EQ(steps.size(), (size_t)records * 12);
-  std::swap_ranges(steps.begin(), steps.begin() + 12, steps.begin() + 12);
-  uint64_t h = 14695981039346656037ull;  // FNV-1a, as the files have it
-  for (unsigned char c : steps) h = (h ^ c) * 1099511628211ull;
-  char line[64];
-  snprintf(line, sizeof line, "%lld %016llx\n", records, (unsigned long long)h);
-  write_file("idx/d2.match", good.substr(0, count_at) + line + steps);
-  expect_refused("match file not usable: idx/d2.match: steps out of order");
+  const std::vector<step_record> steps = steps_of(good);
+  ASSERT_GE(steps.size(), 2u);
+  const size_t k = first_of_two(steps);
+  struct hand_case {
+    const char* label;
+    std::vector<step_record> steps;
+    const char* message;
+  };
+  std::vector<hand_case> cases;
+  cases.push_back({"two steps swapped", steps, "steps out of order"});
+  std::swap(cases.back().steps[0], cases.back().steps[1]);
+  cases.push_back({"a frequency that grows with the length", steps, "steps out of order"});
+  cases.back().steps[k].f = cases.back().steps[k + 1].f + 1;
+  cases.push_back({"the steps of a position from above its shortest length", steps, "steps do not fit the index"});
+  cases.back().steps.erase(cases.back().steps.begin() + (long)k + 1);
+  cases.push_back({"a negative frequency", steps, "steps out of order"});
+  cases.back().steps.back().f = -1;
+  for (const hand_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file("idx/d2.match", with_steps(good, c.steps));
+    expect_refused(std::string("match file not usable: idx/d2.match: ") + c.message);
+  }
+  write_file("idx/d2.match", with_steps(good, steps));
+  EXPECT_EQ(run_strmine({"combine", "-i", "idx", "ini"}).out, run_strmine({"ini"}).out) << "the file made again";
 }
 
 TEST_F(MatchFiles, BadPartsAreRefused) {
@@ -285,10 +455,6 @@ TEST_F(MatchFiles, BadPartsAreRefused) {
   run_result r = run_strmine({"--part", "1/2", "ini"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("--part is an option of strmine match only"), std::string::npos) << r.err;
-  write_file("fa", ">x\nab\n");
-  r = run_strmine({"match", "--part", "1/2", "-i", "idx", "fa"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("--part needs a database of plain lines: fa"), std::string::npos) << r.err;
   r = run_strmine({"match", "--help"});
   EXPECT_EQ(r.out.rfind("Usage: strmine match [OPTIONS] -i DIR [--part K/N] DATABASE\n", 0), 0u) << r.out;
 }

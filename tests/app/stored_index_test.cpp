@@ -193,6 +193,14 @@ void set_header_line(const std::string& key, const std::string& line) {
   write_file("idx/index.header", sealed(h.substr(1)));
 }
 
+// The first line of the header that starts with key.
+std::string header_line(const std::string& key) {
+  const std::string h = "\n" + read_file("idx/index.header");
+  const size_t at = h.find("\n" + key);
+  EXPECT_NE(at, std::string::npos);
+  return h.substr(at + 1, h.find('\n', at + 1) - at - 1);
+}
+
 struct damage_case {
   const char* label;
   void (*damage)();
@@ -221,6 +229,16 @@ TEST_F(StoredIndex, DamagedIndexIsRefusedWithItsFile) {
       {"n too large", [] { set_header_line("n ", "n 99999"); },
        "corrupt index: idx/index.text: size does not fit the index"},
       {"n not a number", [] { set_header_line("n ", "n 1x"); }, "corrupt index: idx/index.header: bad value of n"},
+      {"n with a byte 0 inside", [] { set_header_line("n ", header_line("n ") + std::string("\0" "7", 2)); },
+       "corrupt index: idx/index.header: bad value of n"},
+      {"a checksum with a byte 0 inside",
+       [] {
+         const std::string line = header_line("database_checksum");
+         set_header_line("database_checksum", line.substr(0, line.size() - 1) + std::string("\0", 1));
+       },
+       "corrupt index: idx/index.header: bad checksum"},
+      {"break_at with a sign", [] { set_header_line("break_at", "break_at -1"); },
+       "corrupt index: idx/index.header: bad value of break_at"},
       {"negative size", [] { set_header_line("file lcp", "file lcp -4 0000000000000000"); },
        "corrupt index: idx/index.lcp: size does not fit the index"},
       {"bad checksum", [] { set_header_line("file a ", "file a 60 zz"); },
@@ -275,6 +293,36 @@ TEST_F(StoredIndex, BadCommandLinesAreRefused) {
 
 namespace {
 
+// An index that keeps the sample names has their file, empty for plain
+// lines (their numbers name them); a header without it is refused, not
+// read as an index without names.
+TEST_F(StoredIndex, IndexWithTheSampleNamesHasTheirFile) {
+  const std::pair<const char*, const char*> cases[] = {{"records", ">a\nabcab\n>b x\nbca\n>c\nab\n"},
+                                                       {"plain lines", "abcab\nbca\nab\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string sub = dir + "/" + c.first;
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(sub.c_str()), 0);
+    make_index(c.second, 1, 2, {"--samples"});
+    EXPECT_EQ(read_file("idx/index.sample_names").empty(), std::string(c.first) == "plain lines");
+    const run_result whole = run_strmine({"--samples", "--counts", "ini"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const run_result stored = run_strmine(combine_args({"--samples", "--counts"}));
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(stored.out, whole.out);
+    EXPECT_EQ(run_strmine(combine_args({})).out, run_strmine({"ini"}).out);
+    std::string h = read_file("idx/index.header");
+    h.erase(h.rfind("checksum "));
+    const size_t at = h.find("file sample_names ");
+    ASSERT_NE(at, std::string::npos);
+    h.erase(at, h.find('\n', at) + 1 - at);
+    write_file("idx/index.header", sealed(h));
+    expect_refused(combine_args({"--samples"}), "corrupt index: idx/index.header: no file sample_names in the header");
+    expect_refused(combine_args({}), "corrupt index: idx/index.header: no file sample_names in the header");
+  }
+}
+
 // A list of samples: the index covers the list and every file it names.
 TEST_F(StoredIndex, IndexOfASampleListCoversItsFiles) {
   ASSERT_EQ(mkdir("s", 0700), 0);
@@ -296,6 +344,17 @@ TEST_F(StoredIndex, IndexOfASampleListCoversItsFiles) {
   run_result r = run_strmine({"combine", "-i", "idx", "ini"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("index does not match @s/list: modification time"), std::string::npos) << r.out << r.err;
+  write_file("s/b.txt", "ACGGA\nTAC\n");
+  // the same files grouped into one sample: a list as long, of the same time
+  struct stat st;
+  ASSERT_EQ(stat("s/list", &st), 0);
+  write_file("s/list", "x a.txt\nx b.txt\n");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, "s/list", times, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, "s/b.txt", times, 0), 0);
+  r = run_strmine({"combine", "-i", "idx", "ini"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("index does not match @s/list: contents"), std::string::npos) << r.out << r.err;
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ std::string bytes_of(const std::vector<int>& v) { return std::string((const char
 
 std::vector<int> ints_of(const std::string& bytes) {
   std::vector<int> v(bytes.size() / 4);
-  memcpy(v.data(), bytes.data(), 4 * v.size());
+  if (!v.empty()) memcpy(v.data(), bytes.data(), 4 * v.size());  // an empty vector's data() may be null
   return v;
 }
 
@@ -472,9 +472,6 @@ std::vector<std::string> output_arguments(const output_options& o) {
   return args;
 }
 
-namespace {
-
-// A FASTA file of the records, sequences wrapped at 5 bytes, or a FASTQ file.
 std::string records_file(const std::vector<std::string>& records, bool fastq, const std::string& stem) {
   std::string out;
   for (size_t r = 0; r < records.size(); r++) {
@@ -488,6 +485,8 @@ std::string records_file(const std::vector<std::string>& records, bool fastq, co
   }
   return out;
 }
+
+namespace {
 
 // Sample j of collection k: FASTA, FASTQ, and each gzipped, by turns; a
 // sample of several records every third time in two files, the second

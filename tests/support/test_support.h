@@ -175,6 +175,10 @@ int newline_count(const std::string& text);
 // Lines of 5 to 40 random bytes of alphabet, about `bytes` bytes in all.
 std::string random_lines_of_size(size_t bytes, const std::string& alphabet, unsigned seed);
 
+// A FASTA file of the records, sequences wrapped at 5 bytes, or a FASTQ
+// file, the records named stem_r0, stem_r1, ...
+std::string records_file(const std::vector<std::string>& records, bool fastq, const std::string& stem);
+
 // Writes the databases as db0.txt, db1.txt, ... and an init file "init.txt"
 // into the working directory; a collection (samples, no contents) as the list file
 // dbK.list (named "@dbK.list" in the init file) and one or two files per
