@@ -275,7 +275,7 @@ const run_case RUN_CASES[] = {
      {{"pos.txt", lines("abc", 3000, 1), "2 100"}, {"data/neg.txt", lines("abc", 2000, 2), "0 1"}},
      "3",
      {"--counts"}},
-    {"three databases in 2 parts, both strands, closed, one in FASTA matched whole",
+    {"three databases in 2 parts, both strands, closed, one in FASTA",
      {{"g1.txt", lines("ACGT", 3000, 3), "2 1000"},
       {"data/g2.txt", lines("ACGT", 2000, 4), "0 2"},
       {"g3.fa", ">r1\n" + lines("ACGT", 800, 5) + ">r2\nACGTACGTTTGACA\n", "0 1"}},
