@@ -561,19 +561,33 @@ void build_index(const run_settings& s, const char* name) {
 
 // ---- a later database matched against the stored index ----
 
-// The frequency steps of the later database cur at every length of the
-// result's ranges, from the match that indexed_line has left.
+// A match job's part, read, sorted and matched against the index's arrays
+// in res: "merge.tmp" left as rewrite_with_gaps writes it, and the part's
+// correction sums in their file.
+static void matched_part(run_state* r, database* res, database* cur) {
+  read_line_database(r, r->line, cur);
+  preprocess_phase(r, cur, false);
+  unmap_backing(&cur->a);
+  stage(r, "do_match", [&] {
+    map_matched_files(r, res);
+    do_match(res, cur, r->s);
+  });
+  for (mapped_file* f : matched_files(res)) unmap_backing(f);
+  stage(r, "rewrite", [&] { rewrite_with_gaps(cur, res->n, r->s); });
+  // The correction terms write every entry of a before they read one.
+  map_for_scattered_writes(&cur->a, r->s);
+  release_c(cur, correction_terms_stage(r, cur, true), r->s);
+}
+
+// The frequency steps of the part at the index's positions, from what
+// matched_part has left.
 static void match_steps_phase(run_state* r, database* res, database* cur) {
   stage(r, "frequency steps", [&] {
     for (mapped_file* f : per_database_files(cur)) unmap_if_mapped(f);
-    map_backing(&res->a, MAP_PRIVATE);
-    map_backing(&res->b, MAP_PRIVATE);
     map_backing(&res->lcp, MAP_PRIVATE);
-    later_database_steps(res, cur, sums_file(r, 1).c_str(), steps_file(r, 1).c_str());
-    unmap_backing(&res->a);
-    unmap_backing(&res->b);
+    match_steps_at_index(res, cur, sums_file(r, 1).c_str(), steps_file(r, 1).c_str());
     unmap_backing(&res->lcp);
-    if (unlink(res->merge_filename.c_str()) != 0) fatal_file_error("remove", res->merge_filename.c_str());
+    if (unlink(cur->merge_filename.c_str()) != 0) fatal_file_error("remove", cur->merge_filename.c_str());
   });
 }
 
@@ -607,20 +621,18 @@ void match_database(const run_settings& s, const char* name) {
   progress_log log;
   status_line status;
   start_progress(claim, memory, &live, &log, &status);
-  run_state r = {live, ini, 0, true, &status, sort_beside(), 0, &log};
+  run_state r = {live, ini, 0, false, &status, sort_beside(), 0, &log};
   database res, cur;
-  idx_t* C = stored_first_line(&r, &cur, stored);
-  stage(&r, "extract relevant substrings", [&] { extract_relevant_substrings(&cur, C, live); });
-  release_c(&cur, C, live);
-  first_database_phase(&r, &res, &cur);
+  stage(&r, "load index", [&] {
+    new_line_record(&r, 0, &res);
+    open_index_arrays(&res, stored, s.index_dir.c_str());
+  });
   r.line = 1;
-  C = indexed_line(&r, &res, &cur);
-  release_c(&cur, C, live);
+  matched_part(&r, &res, &cur);
   match_steps_phase(&r, &res, &cur);
   delete_database(&cur);
   stop_status_line(&status);
-  remove_backing(&res.c);
-  delete_database(&res);
+  close_index_arrays(&res);
   write_match_file(s, match_path(s, name), name, steps_file(&r, 1));
   if (s.part_n > 0) remove_scratch_file(source.c_str());
   finish_progress(&log);

@@ -16,9 +16,12 @@
 #include "base/run_end.h"
 #include "base/scratch_file.h"
 #include "index/stored_index.h"
+#include "output/packed_steps.h"
 
-static const int MATCH_FILE_VERSION = 1;
-static const int64_t RECORD_BYTES = 3 * 4;  // q, first L, f
+// Version 2 packs the steps (output/packed_steps.h); version 1 had them
+// as 12-byte records.
+static const int MATCH_FILE_VERSION = 2;
+static const int64_t RECORD_BYTES = 3 * 4;  // of the steps file: f, first L, q
 
 static std::string flat_name(const std::string& name) {
   std::string base = name;
@@ -81,48 +84,52 @@ static std::string header_end(int64_t records, uint64_t checksum) {
   return line;
 }
 
-// Drops from the steps file the positions that the part does not reach: a
-// frequency does not grow with the length and runs of one frequency are one
-// record, so such a position has one record, of frequency 0. The records of
-// a position are next to each other; each is f, first L, q.
-static void keep_reached_positions(const std::string& steps_file) {
-  const std::string kept = steps_file + ".kept";
-  register_scratch_file(kept.c_str());
+// Packs the steps file in place (output/packed_steps.h); returns its
+// number of records. A match job writes the steps of the positions that the
+// part reaches only.
+static int64_t pack_steps(const std::string& steps_file) {
+  const std::string packed = steps_file + ".packed";
+  register_scratch_file(packed.c_str());
   int in = open(steps_file.c_str(), O_RDONLY);
   if (in < 0) fatal_file_error("open file", steps_file.c_str());
   const int64_t records = file_bytes(in, steps_file) / RECORD_BYTES;
   close(in);
-  int_stream from, to;  // on the stack: their buffers are a few pages
+  int out = open(packed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (out < 0) fatal_file_error("open file", packed.c_str());
+  int_stream from;  // on the stack: its buffer is a few pages
   open_int_reader(&from, steps_file.c_str(), "could not open file of frequency steps");
-  open_int_writer(&to, kept.c_str(), "could not open file of frequency steps");
-  idx_t held[3] = {0, 0, -1}, run_q = -1;  // the last record read; the q of the records before it
+  std::vector<unsigned char> buf;
+  idx_t held[3], next[3] = {0, 0, 0};  // q, first L, f: the record to pack, the one after it
   for (int64_t k = 0; k <= records; k++) {
-    const bool alone = held[2] >= 0 && held[2] != run_q;  // the first record of its q
-    idx_t next[3] = {0, 0, -1};
-    if (k < records)
-      for (idx_t& v : next) v = read_int(&from);
-    if (held[2] >= 0 && !(alone && held[0] == 0 && next[2] != held[2]))
-      for (idx_t v : held) write_int(&to, v);
-    run_q = held[2];
     for (int j = 0; j < 3; j++) held[j] = next[j];
+    if (k < records)
+      for (int j = 2; j >= 0; j--) next[j] = read_int(&from);
+    else
+      next[0] = next[1] = next[2] = 0;
+    if (k > 0) pack_step(&buf, held, next);
+    if (buf.size() >= (1 << 16)) {
+      write_all(out, (const char*)buf.data(), (int64_t)buf.size(), packed);
+      buf.clear();
+    }
   }
+  write_all(out, (const char*)buf.data(), (int64_t)buf.size(), packed);
   close_int_reader(&from);
-  close_int_writer(&to);
-  if (rename(kept.c_str(), steps_file.c_str()) != 0) fatal_file_error("rename", kept.c_str());
-  unregister_scratch_file(kept.c_str());
+  if (close(out) != 0) fatal_file_error("write", packed.c_str());
+  if (rename(packed.c_str(), steps_file.c_str()) != 0) fatal_file_error("rename", packed.c_str());
+  unregister_scratch_file(packed.c_str());
+  return records;
 }
 
 void write_match_file(const run_settings& s, const std::string& path, const std::string& database,
                       const std::string& steps_file) {
   const std::string tmp = path + ".tmp";
-  keep_reached_positions(steps_file);
+  const int64_t records = pack_steps(steps_file);
   int in = open(steps_file.c_str(), O_RDONLY);
   if (in < 0) fatal_file_error("open file", steps_file.c_str());
-  const int64_t bytes = file_bytes(in, steps_file);
   register_scratch_file(tmp.c_str());  // a job that fails leaves no part of it
   int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) fatal_file_error("open file", tmp.c_str());
-  const std::string head = header_start(s, database) + header_end(bytes / RECORD_BYTES, checksum_from(in, 0, steps_file));
+  const std::string head = header_start(s, database) + header_end(records, checksum_from(in, 0, steps_file));
   write_all(out, head.data(), (int64_t)head.size(), tmp);
   std::vector<char> buf(1 << 16);
   for (ssize_t got; (got = read(in, buf.data(), buf.size())) != 0;) {  // from the start: the checksum used pread
@@ -141,27 +148,19 @@ void write_match_file(const run_settings& s, const std::string& path, const std:
 }
 
 // The checksum of the steps of fd from offset `from` on, in the same pass
-// as the check that they are what a step reader can take (*in_order):
-// records (f, L, q) with f >= 0, L >= 1 and q >= 0, in decreasing (q, L)
-// (the reader reads them from the end). A file that passes its checksum may
-// still have been made by hand.
-static uint64_t checked_steps(int fd, int64_t from, const std::string& path, bool* in_order) {
+// as the check that they are what a step reader can take (*readable):
+// `records` whole packed records, each above the one after it in (q, L).
+// A file that passes its checksum may still have been made by hand.
+static uint64_t checked_steps(int fd, int64_t from, int64_t records, const std::string& path, bool* readable) {
   uint64_t h = CHECKSUM_START;
-  int32_t prev_q = IDX_MAX, prev_L = IDX_MAX;
-  std::vector<int32_t> buf(3 * 4096);
-  const ssize_t want = (ssize_t)(buf.size() * sizeof(int32_t));
-  *in_order = true;
-  for (ssize_t got; (got = pread(fd, buf.data(), want, from)) != 0; from += got) {
+  packed_check check;
+  std::vector<unsigned char> buf(1 << 16);
+  for (ssize_t got; (got = pread(fd, buf.data(), buf.size(), from)) != 0; from += got) {
     if (got < 0) fatal_file_error("read", path.c_str());
-    h = add_to_checksum(h, (const unsigned char*)buf.data(), (size_t)got);
-    if (got % RECORD_BYTES != 0) *in_order = false;  // the file changed meanwhile
-    for (size_t k = 0; k + 3 <= (size_t)got / sizeof(int32_t); k += 3) {
-      const int32_t f = buf[k], L = buf[k + 1], q = buf[k + 2];
-      if (f < 0 || L < 1 || q < 0 || q > prev_q || (q == prev_q && L >= prev_L)) *in_order = false;
-      prev_q = q;
-      prev_L = L;
-    }
+    h = add_to_checksum(h, buf.data(), (size_t)got);
+    feed_packed(&check, buf.data(), got);
   }
+  *readable = packed_whole(check) && check.records == records;
   return h;
 }
 
@@ -174,6 +173,10 @@ static int64_t check_match_file(const run_settings& s, const std::string& path, 
   const std::string start = header_start(s, database);
   std::string head(start.size() + 64, '\0');
   const ssize_t got = pread(fd, &head[0], head.size(), 0);
+  int version = 0;
+  if (sscanf(head.c_str(), "strmine match %d\n", &version) == 1 && version != MATCH_FILE_VERSION)
+    refuse(path, ("made by another version of strmine match (file version " + std::to_string(version) +
+                  "): match the database again").c_str());
   if (got < (ssize_t)start.size() || head.compare(0, start.size(), start) != 0)
     refuse(path, "not a match file of this index and database");
   head.resize(got);
@@ -183,10 +186,11 @@ static int64_t check_match_file(const run_settings& s, const std::string& path, 
   const std::string end = header_end(records, checksum);
   if (records < 0 || head.compare(start.size(), end.size(), end) != 0) refuse(path, "truncated header");
   const int64_t first = (int64_t)(start.size() + end.size());
-  if (bytes != first + records * RECORD_BYTES) refuse(path, "truncated or of the wrong size");
-  bool in_order;
-  if (checked_steps(fd, first, path, &in_order) != checksum) refuse(path, "checksum differs");
-  if (!in_order) refuse(path, "steps out of order");
+  if (bytes < first + records * 3 || bytes > first + records * 3 * PACKED_NUMBER_BYTES)
+    refuse(path, "truncated or of the wrong size");
+  bool readable;
+  if (checked_steps(fd, first, records, path, &readable) != checksum) refuse(path, "checksum differs");
+  if (!readable) refuse(path, "steps out of order");
   close(fd);
   return first;
 }

@@ -113,6 +113,13 @@ static std::vector<stored_file> stored_files(database* D, bool grouped) {
   return files;
 }
 
+// The files a match job maps: the text, the suffix array, the LCP array.
+static std::vector<stored_file> matched_files(database* D) {
+  std::vector<stored_file> files = stored_files(D, false);
+  files.resize(3);
+  return files;
+}
+
 static std::string hex_of(const std::string& bytes) {
   std::string out;
   char two[3];
@@ -335,7 +342,9 @@ index_origin stored_index_origin(const char* dir) {
   return stored_origin(h, dir);
 }
 
-void load_index(database* D, const index_origin& now, const run_settings& s, const char* dir) {
+// The header of the index in dir, checked against `now`; D gets n, strings
+// and samples from it, and the sorter's room behind the text.
+static header_fields checked_header(database* D, const index_origin& now, const char* dir) {
   const header_fields h = read_header(dir);
   if (field(h, dir, "strmine") != "index " + std::to_string(STORED_INDEX_VERSION))
     corrupt(path_in(dir, HEADER), "not an index of this version");
@@ -344,10 +353,42 @@ void load_index(database* D, const index_origin& now, const run_settings& s, con
   D->n = (idx_t)number_field(h, dir, "n", 2, IDX_MAX - 3);
   D->strings = (idx_t)number_field(h, dir, "strings", 1, D->n);
   D->samples = (idx_t)number_field(h, dir, "samples", 1, D->strings);
-  const bool grouped = number_field(h, dir, "grouped", 0, 1) == 1;
   take_text_room(h, dir, D->n);
+  return h;
+}
+
+// The stored file's size as D's array: the text with its room, a sample of
+// every string, an index value of every position.
+static int64_t stored_bytes(const database* D, const stored_file& f) {
+  if (f.f == &D->T) return text_file_bytes(D->n);
+  return idx_bytes(f.f == &D->sample_of ? D->strings : D->n);
+}
+
+void open_index_arrays(database* D, const index_origin& now, const char* dir) {
+  const header_fields h = checked_header(D, now, dir);
+  for (const stored_file& f : matched_files(D)) {
+    int fd;
+    open_recorded(h, dir, f.name, stored_bytes(D, f), &fd);
+    close(fd);
+    f.f->name = path_in(dir, f.name);
+    open_backing(f.f, stored_bytes(D, f));
+  }
+}
+
+void close_index_arrays(database* D) {
+  for (const stored_file& s : matched_files(D)) {
+    unmap_if_mapped(s.f);
+    my_close(s.f->fd);
+    s.f->fd = -1;
+    s.f->name.clear();
+  }
+}
+
+void load_index(database* D, const index_origin& now, const run_settings& s, const char* dir) {
+  const header_fields h = checked_header(D, now, dir);
+  const bool grouped = number_field(h, dir, "grouped", 0, 1) == 1;
   for (const stored_file& f : stored_files(D, grouped)) {
-    const int64_t bytes = f.f == &D->T ? text_file_bytes(D->n) : idx_bytes(f.f == &D->sample_of ? D->strings : D->n);
+    const int64_t bytes = stored_bytes(D, f);
     create_backing(f.f, bytes);
     fetch(h, dir, f.name, bytes, f.f->fd, f.f->name);
   }

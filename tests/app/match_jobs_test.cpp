@@ -247,26 +247,46 @@ TEST_F(MatchFiles, DamagedStepsAreRefused) {
   expect_refused("match file not usable: idx/d2.match");
 }
 
-// A file made by hand with a checksum of its own: two steps swapped is not
-// a file that a match job writes, and it is refused, never read.
-TEST_F(MatchFiles, StepsOutOfOrderAreRefused) {
-  match_parts("d2", 0, {});
-  const std::string good = read_file("idx/d2.match");
+// good with its steps replaced by `steps`, of `records` records, under a
+// checksum that fits them.
+std::string with_steps(const std::string& good, const std::string& steps, long long records) {
   // the header ends with "records <count> <checksum of the steps>"
   const size_t count_at = good.find("\nrecords ") + strlen("\nrecords ");
-  ASSERT_NE(count_at, std::string::npos + strlen("\nrecords "));
-  const size_t body = good.find('\n', count_at) + 1;
-  const long long records = atoll(good.c_str() + count_at);
-  ASSERT_GE(records, 2);
-  std::string steps = good.substr(body);
-  ASSERT_EQ(steps.size(), (size_t)records * 12);
-  std::swap_ranges(steps.begin(), steps.begin() + 12, steps.begin() + 12);
+  EXPECT_NE(count_at, std::string::npos + strlen("\nrecords "));
   uint64_t h = 14695981039346656037ull;  // FNV-1a, as the files have it
   for (unsigned char c : steps) h = (h ^ c) * 1099511628211ull;
   char line[64];
   snprintf(line, sizeof line, "%lld %016llx\n", records, (unsigned long long)h);
-  write_file("idx/d2.match", good.substr(0, count_at) + line + steps);
+  return good.substr(0, count_at) + line + steps;
+}
+
+// A file made by hand with a checksum of its own: a step given twice is not
+// a file that a match job writes, and it is refused, never read. Packed,
+// each record is f, L or its rise, and the rise of q over the record after
+// it: (q 5, L 2, f 1) twice.
+TEST_F(MatchFiles, StepsOutOfOrderAreRefused) {
+  match_parts("d2", 0, {});
+  const std::string good = read_file("idx/d2.match");
+  write_file("idx/d2.match", with_steps(good, std::string("\x01\x02\x05", 3), 1));
+  EXPECT_EQ(run_strmine({"combine", "-i", "idx", "ini"}).status, 0);  // one such record is readable
+  write_file("idx/d2.match", with_steps(good, std::string("\x01\x00\x00\x01\x02\x05", 6), 2));
   expect_refused("match file not usable: idx/d2.match: steps out of order");
+  // a number cut off, or fewer records than the header counts
+  write_file("idx/d2.match", with_steps(good, std::string("\x01\x82\x05", 3), 1));
+  expect_refused("match file not usable: idx/d2.match: steps out of order");
+  write_file("idx/d2.match", with_steps(good, std::string("\x01\x02\x05\x01\x02\x05", 6), 3));
+  expect_refused("match file not usable: idx/d2.match");
+}
+
+// A match file of the earlier layout, of 12-byte steps, is refused with
+// what to do.
+TEST_F(MatchFiles, FileOfAnotherVersionIsRefused) {
+  match_parts("d2", 0, {});
+  std::string old = read_file("idx/d2.match");
+  ASSERT_EQ(old.rfind("strmine match 2\n", 0), 0u);
+  old[strlen("strmine match ")] = '1';
+  write_file("idx/d2.match", old);
+  expect_refused("match file not usable: idx/d2.match: made by another version of strmine match (file version 1): match the database again");
 }
 
 TEST_F(MatchFiles, BadPartsAreRefused) {

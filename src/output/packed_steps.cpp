@@ -1,0 +1,57 @@
+// Packing and checking the frequency steps of match files.
+#include "output/packed_steps.h"
+
+#include <cassert>
+
+static void put_number(std::vector<unsigned char>* out, uint32_t v) {
+  for (; v >= 0x80; v >>= 7) out->push_back((unsigned char)(0x80 | (v & 0x7f)));
+  out->push_back((unsigned char)v);
+}
+
+void pack_step(std::vector<unsigned char>* out, const idx_t rec[3], const idx_t after[3]) {
+  assert(rec[0] > after[0] || (rec[0] == after[0] && rec[1] > after[1]));
+  assert(rec[1] >= 1 && rec[2] >= 0);
+  const bool same_q = rec[0] == after[0];
+  put_number(out, (uint32_t)rec[2]);
+  put_number(out, (uint32_t)(same_q ? rec[1] - after[1] : rec[1]));
+  put_number(out, (uint32_t)(rec[0] - after[0]));
+}
+
+void unpack_step(const uint32_t numbers[3], const idx_t after[3], idx_t rec[3]) {
+  rec[0] = after[0] + (idx_t)numbers[0];
+  rec[1] = numbers[0] == 0 ? after[1] + (idx_t)numbers[1] : (idx_t)numbers[1];
+  rec[2] = (idx_t)numbers[2];
+}
+
+// One record's numbers in file order: f, L or its rise, the rise of q.
+static void check_record(packed_check* c) {
+  const uint64_t f = c->fields[0], L = c->fields[1], rise = c->fields[2];
+  c->q_sum += (int64_t)rise;
+  // note: a rise of L of 0 repeats a record, which no walk writes; where q
+  // rises L is whole, and the rises of the records before it add to it.
+  c->L_rises += (int64_t)L;
+  if (f > (uint64_t)IDX_MAX || L < 1 || c->L_rises > IDX_MAX || c->q_sum > IDX_MAX) c->sound = false;
+  if (rise > 0) c->L_rises = 0;
+  c->records++;
+}
+
+void feed_packed(packed_check* c, const unsigned char* p, int64_t n) {
+  for (int64_t k = 0; k < n; k++) {
+    if (c->shift >= 7 * PACKED_NUMBER_BYTES) {
+      c->sound = false;  // too long a number: its bytes are not read on
+      continue;
+    }
+    c->value |= (uint64_t)(p[k] & 0x7f) << c->shift;
+    c->shift += 7;
+    if (p[k] >= 0x80) continue;
+    c->fields[c->field] = c->value;
+    c->value = 0;
+    c->shift = 0;
+    if (++c->field == 3) {
+      c->field = 0;
+      check_record(c);
+    }
+  }
+}
+
+bool packed_whole(const packed_check& c) { return c.sound && c.field == 0 && c.shift == 0; }
