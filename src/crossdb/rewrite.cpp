@@ -9,6 +9,8 @@
 
 #include "base/minmax.h"
 #include "base/mapping.h"
+#include "base/run_end.h"
+#include "base/scratch_file.h"
 #include "base/scratch_names.h"
 #include "base/int_stream.h"
 #include "crossdb/match_code.h"
@@ -24,53 +26,45 @@ static const int GATHER_AHEAD = 32;
 static const int RECORD_BLOCK = 1024;
 static const int COUNT_AHEAD = 16;
 
-// Reads the next k records from in, their gaps into gap[0..k) and their
-// codes into code[0..k).
-static void read_block(int_stream* in, int k, idx_t n, idx_t* gap, lcp_code* code) {
+// Reads the next k records from in, their gaps into gap[0..k) and their codes
+// into code[0..k); counts them into c: c[n-p] for gap p.
+static void count_records(int_stream* in, int k, idx_t n, idx_t* c, idx_t* gap, lcp_code* code) {
   for (int r = 0; r < k; r++) {
     gap[r] = read_int(in);
     assert(gap[r] > 0 && gap[r] <= n);
     code[r] = code_from_int(read_int(in));
   }
-}
-
-// Counts the k gaps into c: c[n-p] for gap p.
-static void count_gaps(const idx_t* gap, int k, idx_t n, idx_t* c) {
   for (int r = 0; r < k; r++) {
     if (r + COUNT_AHEAD < k) __builtin_prefetch(c + n - gap[r + COUNT_AHEAD], 1);
     c[n - gap[r]]++;
   }
 }
 
-// Reads the m-1 records of "merge.tmp" from in into code[0..m), indexed by
-// text position, handing every block's gaps to take(gaps, first text
-// position, count); the terminator's gap goes to it last.
+// Reads the m-1 records of "merge.tmp" from in into code[0..m), indexed by text
+// position, and counts them into c[0..n]: c[k] = suffixes in gap n-k.
 // note: the terminator suffix has no record; it is the smallest later
 // suffix, equal to the result's terminator, so it lies in gap 1 with code 0.
-template <class Take>
-static void read_records(int_stream* in, idx_t m, idx_t n, lcp_code* code, const run_settings& settings, Take take) {
+static void read_records(int_stream* in, idx_t m, idx_t n, idx_t* c, lcp_code* code, const run_settings& settings) {
+  for (idx_t k = 0; k <= n; k++) c[k] = 0;
   idx_t gap[RECORD_BLOCK];
   for (idx_t i = 0, count; i < m - 1; i += count) {
     count = capped_end(i, RECORD_BLOCK, m - 1) - i;
-    read_block(in, count, n, gap, code + i);
-    take(gap, i, count);
+    count_records(in, count, n, c, gap, code + i);
     meter_advance(settings, count);
   }
-  const idx_t terminator_gap = 1;
-  take(&terminator_gap, m - 1, 1);
+  c[n - 1]++;
   code[m - 1] = 0;
 }
 
-// Calls put(j, SA[j]) for j = m-1 down to 0: the later suffixes in
-// descending suffix order.
-// note: put reads at places told by SA, which is read in order, so the
-// places are known early and fetched ahead from `fetched`.
-template <class Put>
-static void in_suffix_order(const idx_t* SA, idx_t m, const lcp_code* fetched, const run_settings& settings, Put put) {
+// Writes code[SA[j]] for j = m-1 down to 0: the codes in descending suffix order.
+// note: each code is a miss at a place told by SA, which is read in order, so
+// the places are known early and fetched ahead.
+static void write_in_suffix_order(int_stream* out, const idx_t* SA, const lcp_code* code, idx_t m,
+                                  const run_settings& settings) {
   for (idx_t j = m - 1; j >= 0; j--) {
     if (j % METER_STEP == 0) meter_advance(settings, METER_STEP);
-    if (j >= GATHER_AHEAD) __builtin_prefetch(fetched + SA[j - GATHER_AHEAD]);
-    put(SA[j]);
+    if (j >= GATHER_AHEAD) __builtin_prefetch(code + SA[j - GATHER_AHEAD]);
+    write_int(out, code_as_int(code[SA[j]]));
   }
 }
 
@@ -89,13 +83,12 @@ void rewrite(database* D, idx_t n, idx_t* c, const run_settings& settings) {
   const int64_t code_bytes = m * (int64_t)sizeof(lcp_code);
   lcp_code* code = (lcp_code*)work_array(settings, code_file, code_bytes);
   meter_start(settings, 2 * (int64_t)m);
-  for (idx_t k = 0; k <= n; k++) c[k] = 0;
-  read_records(&in, m, n, code, settings, [&](const idx_t* gap, idx_t, idx_t count) { count_gaps(gap, (int)count, n, c); });
+  read_records(&in, m, n, c, code, settings);
   close_int_reader(&in);
 
   int_stream out;
   open_int_writer(&out, D->merge_filename.c_str(), MATCH_OPEN_FAILURE);
-  in_suffix_order(D->SA, m, code, settings, [&](idx_t i) { write_int(&out, code_as_int(code[i])); });
+  write_in_suffix_order(&out, D->SA, code, m, settings);
   free_work_array(settings, code_file, code, code_bytes);
   close_int_writer(&out);
 
@@ -105,31 +98,36 @@ void rewrite(database* D, idx_t n, idx_t* c, const run_settings& settings) {
 void rewrite_with_gaps(database* D, idx_t n, const run_settings& settings) {
   assert(D != NULL && D->SA != NULL && D->T != NULL);
   const idx_t m = D->n;
-  int_stream in;
-  open_int_reader(&in, D->merge_filename.c_str(), MATCH_OPEN_FAILURE);
-  // code[i] and gap[i]: LCP code and insertion gap of the later suffix at text position i
-  const std::string code_file = work_file_name(settings, "wr_", D->db_name);
-  const std::string gap_file = work_file_name(settings, "wg_", D->db_name);
-  const int64_t bytes = m * (int64_t)sizeof(lcp_code);
-  lcp_code* code = (lcp_code*)work_array(settings, code_file, bytes);
-  idx_t* gaps = (idx_t*)work_array(settings, gap_file, bytes);
-  meter_start(settings, 2 * (int64_t)m);
-  read_records(&in, m, n, code, settings, [&](const idx_t* gap, idx_t first, idx_t count) {
-    for (idx_t k = 0; k < count; k++) gaps[first + k] = gap[k];
-  });
-  close_int_reader(&in);
-
+  // The records in text order, (gap, code) for positions 0 .. m-2, read in
+  // place: the terminator at m-1 has none (see read_records).
+  mapped_array<int32_t> records;
+  records.name = D->merge_filename;
+  open_backing(&records, 2 * idx_bytes(m - 1));
+  map_backing(&records, MAP_PRIVATE);
   string_end_bits ends;
   build_string_end_bits(&ends, D->T, m, settings.threads);
+  const std::string triples = D->merge_filename + ".gaps";
+  register_scratch_file(triples.c_str());
   int_stream out;
-  open_int_writer(&out, D->merge_filename.c_str(), MATCH_OPEN_FAILURE);
-  in_suffix_order(D->SA, m, code, settings, [&](idx_t i) {
-    write_int(&out, gaps[i]);
-    write_int(&out, code_as_int(code[i]));
+  open_int_writer(&out, triples.c_str(), MATCH_OPEN_FAILURE);
+  meter_start(settings, m);
+  const int32_t* rec = records;
+  for (idx_t j = m - 1; j >= 0; j--) {
+    if (j % METER_STEP == 0) meter_advance(settings, METER_STEP);
+    if (j >= GATHER_AHEAD && D->SA[j - GATHER_AHEAD] < m - 1) __builtin_prefetch(rec + 2 * D->SA[j - GATHER_AHEAD]);
+    const idx_t i = D->SA[j];
+    const bool terminator = i == m - 1;
+    const idx_t gap = terminator ? 1 : rec[2 * i];
+    assert(gap > 0 && gap <= n);
+    write_int(&out, gap);
+    write_int(&out, terminator ? code_as_int(0) : rec[2 * i + 1]);
     write_int(&out, string_end(&ends, i) - i);
-  });
+  }
   close_int_writer(&out);
   free_string_end_bits(&ends);
-  free_work_array(settings, gap_file, gaps, bytes);
-  free_work_array(settings, code_file, code, bytes);
+  unmap_backing(&records);
+  my_close(records.fd);
+  // the triples take the records' name, under which the run removes them
+  if (rename(triples.c_str(), D->merge_filename.c_str()) != 0) fatal_file_error("rename", triples.c_str());
+  unregister_scratch_file(triples.c_str());
 }
