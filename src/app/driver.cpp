@@ -568,8 +568,10 @@ static void matched_part(run_state* r, database* res, database* cur) {
   read_line_database(r, r->line, cur);
   preprocess_phase(r, cur, false);
   unmap_backing(&cur->a);
+  // The index's files are in the page cache, where other jobs read them too:
+  // mapped, not copied.
   stage(r, "do_match", [&] {
-    map_matched_files(r, res);
+    for (mapped_file* f : matched_files(res)) map_backing(f, MAP_PRIVATE);
     do_match(res, cur, r->s);
   });
   for (mapped_file* f : matched_files(res)) unmap_backing(f);
@@ -580,15 +582,17 @@ static void matched_part(run_state* r, database* res, database* cur) {
 }
 
 // The frequency steps of the part at the index's positions, from what
-// matched_part has left.
-static void match_steps_phase(run_state* r, database* res, database* cur) {
+// matched_part has left; returns their number.
+static int64_t match_steps_phase(run_state* r, database* res, database* cur) {
+  int64_t records = 0;
   stage(r, "frequency steps", [&] {
     for (mapped_file* f : per_database_files(cur)) unmap_if_mapped(f);
     map_backing(&res->lcp, MAP_PRIVATE);
-    match_steps_at_index(res, cur, sums_file(r, 1).c_str(), steps_file(r, 1).c_str());
+    records = match_steps_at_index(res, cur, sums_file(r, 1).c_str(), steps_file(r, 1).c_str());
     unmap_backing(&res->lcp);
     if (unlink(cur->merge_filename.c_str()) != 0) fatal_file_error("remove", cur->merge_filename.c_str());
   });
+  return records;
 }
 
 // The match file of a part without lines: no steps, every frequency 0.
@@ -596,7 +600,7 @@ static void empty_match_file(const run_settings& s, const char* name) {
   const std::string steps = output_file_name(s, OUTPUT_PREFIXES[1], name);
   int fd = open_truncate(steps.c_str(), 0);
   my_close(fd);
-  write_match_file(s, match_path(s, name), name, steps);
+  write_match_file(s, match_path(s, name), name, steps, 0);
 }
 
 void match_database(const run_settings& s, const char* name) {
@@ -629,11 +633,11 @@ void match_database(const run_settings& s, const char* name) {
   });
   r.line = 1;
   matched_part(&r, &res, &cur);
-  match_steps_phase(&r, &res, &cur);
+  const int64_t records = match_steps_phase(&r, &res, &cur);
   delete_database(&cur);
   stop_status_line(&status);
   close_index_arrays(&res);
-  write_match_file(s, match_path(s, name), name, steps_file(&r, 1));
+  write_match_file(s, match_path(s, name), name, steps_file(&r, 1), records);
   if (s.part_n > 0) remove_scratch_file(source.c_str());
   finish_progress(&log);
   assert(curmem == 0);

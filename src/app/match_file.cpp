@@ -21,7 +21,6 @@
 // Version 2 packs the steps (output/packed_steps.h); version 1 had them
 // as 12-byte records.
 static const int MATCH_FILE_VERSION = 2;
-static const int64_t RECORD_BYTES = 3 * 4;  // of the steps file: f, first L, q
 
 static std::string flat_name(const std::string& name) {
   std::string base = name;
@@ -84,46 +83,9 @@ static std::string header_end(int64_t records, uint64_t checksum) {
   return line;
 }
 
-// Packs the steps file in place (output/packed_steps.h); returns its
-// number of records. A match job writes the steps of the positions that the
-// part reaches only.
-static int64_t pack_steps(const std::string& steps_file) {
-  const std::string packed = steps_file + ".packed";
-  register_scratch_file(packed.c_str());
-  int in = open(steps_file.c_str(), O_RDONLY);
-  if (in < 0) fatal_file_error("open file", steps_file.c_str());
-  const int64_t records = file_bytes(in, steps_file) / RECORD_BYTES;
-  close(in);
-  int out = open(packed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (out < 0) fatal_file_error("open file", packed.c_str());
-  int_stream from;  // on the stack: its buffer is a few pages
-  open_int_reader(&from, steps_file.c_str(), "could not open file of frequency steps");
-  std::vector<unsigned char> buf;
-  idx_t held[3], next[3] = {0, 0, 0};  // q, first L, f: the record to pack, the one after it
-  for (int64_t k = 0; k <= records; k++) {
-    for (int j = 0; j < 3; j++) held[j] = next[j];
-    if (k < records)
-      for (int j = 2; j >= 0; j--) next[j] = read_int(&from);
-    else
-      next[0] = next[1] = next[2] = 0;
-    if (k > 0) pack_step(&buf, held, next);
-    if (buf.size() >= (1 << 16)) {
-      write_all(out, (const char*)buf.data(), (int64_t)buf.size(), packed);
-      buf.clear();
-    }
-  }
-  write_all(out, (const char*)buf.data(), (int64_t)buf.size(), packed);
-  close_int_reader(&from);
-  if (close(out) != 0) fatal_file_error("write", packed.c_str());
-  if (rename(packed.c_str(), steps_file.c_str()) != 0) fatal_file_error("rename", packed.c_str());
-  unregister_scratch_file(packed.c_str());
-  return records;
-}
-
 void write_match_file(const run_settings& s, const std::string& path, const std::string& database,
-                      const std::string& steps_file) {
+                      const std::string& steps_file, int64_t records) {
   const std::string tmp = path + ".tmp";
-  const int64_t records = pack_steps(steps_file);
   int in = open(steps_file.c_str(), O_RDONLY);
   if (in < 0) fatal_file_error("open file", steps_file.c_str());
   register_scratch_file(tmp.c_str());  // a job that fails leaves no part of it

@@ -121,30 +121,33 @@ static idx_t next_change(const interval_finder* f) {
   return MAX(above, below);
 }
 
-static void write_step(int_stream* out, idx_t q, idx_t first, idx_t freq) {
-  write_int(out, freq);
-  write_int(out, first);
-  write_int(out, q);
+// A step of a plain steps file: its record back to front.
+static auto plain_steps(int_stream* out) {
+  return [out](idx_t q, idx_t first, idx_t freq) {
+    write_int(out, freq);
+    write_int(out, first);
+    write_int(out, q);
+  };
 }
 
 // Writes the steps of position q for the lengths A..B, longest first and each
 // record back to front, so that the file read from its end gives (q, L, f)
 // in increasing order. The lengths from one change of the interval to the
 // next share their frequency, so only the changes are visited.
-static void write_position_steps(int_stream* out, interval_finder* f, const idx_t* sums, idx_t q, idx_t A,
-                                 idx_t B) {
+template <class Put>
+static void write_position_steps(Put put, interval_finder* f, const idx_t* sums, idx_t q, idx_t A, idx_t B) {
   idx_t run = -1, run_first = B;
   for (idx_t L = B; L >= A;) {
     idx_t lo, hi;
     interval_for(f, L, &lo, &hi);
     const idx_t freq = hi < lo ? 0 : (hi - lo + 1) - (sums[hi] - sums[lo]);
     const idx_t shortest = MAX(next_change(f), A - 1) + 1;  // lengths shortest..L share the interval
-    if (run >= 0 && freq != run) write_step(out, q, run_first, run);
+    if (run >= 0 && freq != run) put(q, run_first, run);
     run = freq;
     run_first = shortest;
     L = shortest - 1;
   }
-  write_step(out, q, A, run);
+  put(q, A, run);
 }
 
 void first_database_steps(const database* D, const char* sums_file, const char* steps_file) {
@@ -164,7 +167,7 @@ void first_database_steps(const database* D, const char* sums_file, const char* 
     }
     if (D->a[q] > D->b[q]) continue;
     interval_finder f = {&above, &itself, 1, q + 1, above.size, 0};
-    write_position_steps(&out, &f, c, q, D->a[q], D->b[q]);
+    write_position_steps(plain_steps(&out), &f, c, q, D->a[q], D->b[q]);
   }
   close_staircase(&above);
   close_int_writer(&out);
@@ -201,20 +204,25 @@ static void close_gap_suffixes(gap_suffixes* g) {
   my_free(g->lower, idx_bytes(g->room));
 }
 
+// The longest LCP with the current result position of the suffixes after it.
+static idx_t top_level(const staircase* s) { return s->size > 0 ? s->level[s->size - 1] : 0; }
+
 // The walk of both kinds of later steps: down the result's N positions with
 // the m later suffixes of every gap. take(p1, beside, g) puts the suffixes
 // of gap p1 into g (beside: the result's lcp below the gap, -1 in gap N) and
 // returns how many there are; steps(p1, f) writes the steps of result
-// position p1 with the intervals f finds.
-template <class Take, class Steps>
-static void walk_gaps(const database* D, idx_t m, Take take, Steps steps) {
+// position p1 with the intervals f finds; pass(p1, top) is the highest
+// position from p1 down (0: none) that the walk must visit, where top is
+// the staircase's top level and every position passed changes nothing.
+template <class Take, class Steps, class Pass>
+static void walk_gaps(const database* D, idx_t m, Take take, Steps steps, Pass pass) {
   const idx_t N = D->n;
   staircase above;
   open_staircase(&above, m);
   gap_suffixes g;
   open_gap_suffixes(&g, m);
   idx_t p2 = m - 1;
-  for (idx_t p1 = N; p1 >= 1; p1--) {
+  for (idx_t p1 = N; (p1 = pass(p1, top_level(&above))) >= 1; p1--) {
     const idx_t P = p2 + 1;
     const idx_t gap = take(p1, p1 < N ? D->lcp[p1] : -1, &g);
     p2 -= gap;
@@ -250,9 +258,12 @@ void later_database_steps(const database* D, const database* L, const char* sums
     }
     return gap;
   };
-  walk_gaps(D, m, take, [&](idx_t p1, interval_finder* f) {
-    if (D->a[p1] <= D->b[p1]) write_position_steps(&out, f, c, p1, D->a[p1], D->b[p1]);
-  });
+  walk_gaps(
+      D, m, take,
+      [&](idx_t p1, interval_finder* f) {
+        if (D->a[p1] <= D->b[p1]) write_position_steps(plain_steps(&out), f, c, p1, D->a[p1], D->b[p1]);
+      },
+      [](idx_t p1, idx_t) { return p1; });
   close_int_reader(&codes);
   close_int_reader(&counts);
   close_int_writer(&out);
@@ -265,8 +276,7 @@ static const idx_t STEPS_RELEASE_STEP = 1 << 16;
 // The longest length that a later suffix shares with result position p1:
 // the nearest of either side.
 static idx_t longest_shared(const interval_finder* f) {
-  const idx_t above = f->above->size > 0 ? f->above->level[f->above->size - 1] : 0;
-  return MAX(above, f->below_size > 0 ? f->below[0] : 0);
+  return MAX(top_level(f->above), f->below_size > 0 ? f->below[0] : 0);
 }
 
 // note: the result's ranges are every length of every string, lcp[q] + 1 up
@@ -278,17 +288,19 @@ static idx_t longest_shared(const interval_finder* f) {
 // A position that no later suffix reaches beyond lcp[q] has frequency 0
 // everywhere and no steps; the others get them up to the first length of
 // frequency 0, which may lie one past their string's end.
-void match_steps_at_index(const database* D, const database* L, const char* sums_file, const char* steps_file) {
+int64_t match_steps_at_index(const database* D, const database* L, const char* sums_file, const char* steps_file) {
   assert(D->lcp != NULL && D->lcp.file_pages);
   const idx_t m = L->n;
   mapped_array<idx_t> c;
   map_sums(&c, sums_file, m);
-  int_stream triples, out;  // on the stack: their buffers are a few pages
+  int_stream triples;  // on the stack: its buffer is a few pages
   open_int_reader(&triples, L->merge_filename.c_str(), "could not open merge.tmp");
-  open_int_writer(&out, steps_file, "could not open file of frequency steps");
+  packed_writer out;
+  open_packed_writer(&out, steps_file);
+  const auto put = [&](idx_t q, idx_t first, idx_t freq) { put_packed_step(&out, q, first, freq); };
   idx_t next_gap = read_int(&triples), read = 1, released = D->n;
   const auto take = [&](idx_t p1, idx_t beside, gap_suffixes* g) {
-    if (p1 % STEPS_RELEASE_STEP == 0) {
+    if (released - p1 >= STEPS_RELEASE_STEP) {
       release_behind(D->lcp, p1, released);
       released = p1;
     }
@@ -303,14 +315,23 @@ void match_steps_at_index(const database* D, const database* L, const char* sums
     }
     return gap;
   };
-  walk_gaps(D, m, take, [&](idx_t p1, interval_finder* f) {
+  const auto steps = [&](idx_t p1, interval_finder* f) {
     const idx_t longest = longest_shared(f);
-    if (longest > D->lcp[p1]) write_position_steps(&out, f, c, p1, D->lcp[p1] + 1, longest + 1);
-  });
+    if (longest > D->lcp[p1]) write_position_steps(put, f, c, p1, D->lcp[p1] + 1, longest + 1);
+  };
+  // Between the gaps of later suffixes, a position whose lcp is at least
+  // the staircase's top level neither gets steps nor cuts the staircase.
+  const auto pass = [&](idx_t p1, idx_t top) {
+    const idx_t past = MAX(next_gap, 0);
+    if (p1 < D->n)
+      while (p1 > past && D->lcp[p1] >= top) p1--;
+    return p1;
+  };
+  walk_gaps(D, m, take, steps, pass);
   assert(next_gap == -1);
   close_int_reader(&triples);
-  close_int_writer(&out);
   remove_backing(&c);
+  return close_packed_writer(&out);
 }
 
 // ---- reading the steps ----

@@ -32,10 +32,11 @@ void later_database_steps(const database* D, const database* L, const char* sums
 // The steps of a match job's later database L (its correction sums in
 // sums_file) at every result position that L reaches, for every length of
 // D's strings, from the triples of "merge.tmp" that rewrite_with_gaps
-// writes; a position with frequency 0 at every length has no steps. One
+// writes, packed (output/packed_steps.h) into steps_file; returns their
+// number. A position with frequency 0 at every length has no steps. One
 // pass down D's lcp (mapped from its file), whose pages leave the process
 // behind it; nothing else of D is read.
-void match_steps_at_index(const database* D, const database* L, const char* sums_file, const char* steps_file);
+int64_t match_steps_at_index(const database* D, const database* L, const char* sums_file, const char* steps_file);
 
 // A file of frequency steps read from its end, which gives the records in
 // increasing (q, L), and the frequency at any (q, L) asked in that order.

@@ -1,7 +1,13 @@
 // Packing and checking the frequency steps of match files.
 #include "output/packed_steps.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cassert>
+
+#include "base/run_end.h"
+#include "base/scratch_file.h"
 
 static void put_number(std::vector<unsigned char>* out, uint32_t v) {
   for (; v >= 0x80; v >>= 7) out->push_back((unsigned char)(0x80 | (v & 0x7f)));
@@ -15,6 +21,44 @@ void pack_step(std::vector<unsigned char>* out, const idx_t rec[3], const idx_t 
   put_number(out, (uint32_t)rec[2]);
   put_number(out, (uint32_t)(same_q ? rec[1] - after[1] : rec[1]));
   put_number(out, (uint32_t)(rec[0] - after[0]));
+}
+
+// Bytes gathered before a write.
+static const size_t WRITE_BYTES = 1 << 16;
+
+static void write_buffer(packed_writer* w) {
+  const unsigned char* p = w->buf.data();
+  for (size_t n = w->buf.size(); n > 0;) {
+    const ssize_t got = write(w->fd, p, n);
+    if (got <= 0) fatal_file_error("write", w->name.c_str());
+    p += got;
+    n -= (size_t)got;
+  }
+  w->buf.clear();
+}
+
+void open_packed_writer(packed_writer* w, const std::string& fname) {
+  w->name = fname;
+  w->fd = create_scratch_file(fname.c_str());
+  if (w->fd < 0) fatal_file_error("could not open file of frequency steps", fname.c_str());
+  w->buf.reserve(WRITE_BYTES + 3 * PACKED_NUMBER_BYTES);
+  w->records = 0;
+}
+
+void put_packed_step(packed_writer* w, idx_t q, idx_t L, idx_t f) {
+  const idx_t rec[3] = {q, L, f};
+  if (w->records > 0) pack_step(&w->buf, w->held, rec);
+  for (int k = 0; k < 3; k++) w->held[k] = rec[k];
+  w->records++;
+  if (w->buf.size() >= WRITE_BYTES) write_buffer(w);
+}
+
+int64_t close_packed_writer(packed_writer* w) {
+  const idx_t none[3] = {0, 0, 0};
+  if (w->records > 0) pack_step(&w->buf, w->held, none);
+  write_buffer(w);
+  if (close(w->fd) != 0) fatal_file_error("write", w->name.c_str());
+  return w->records;
 }
 
 void unpack_step(const uint32_t numbers[3], const idx_t after[3], idx_t rec[3]) {

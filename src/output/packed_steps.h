@@ -10,6 +10,7 @@
 #define STRMINE_OUTPUT_PACKED_STEPS_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/index_type.h"
@@ -20,6 +21,20 @@ const int PACKED_NUMBER_BYTES = 5;
 // Appends rec (q, L, f) packed over `after`, the record that follows it in
 // the file ({0, 0, 0} for the last one).
 void pack_step(std::vector<unsigned char>* out, const idx_t rec[3], const idx_t after[3]);
+
+// Packed steps written as a walk down the result finds them, in decreasing
+// (q, L): each record is packed when the one after it is known.
+struct packed_writer {
+  std::string name;
+  int fd;
+  std::vector<unsigned char> buf;
+  idx_t held[3];  // the record not yet packed
+  int64_t records;
+};
+void open_packed_writer(packed_writer* w, const std::string& fname);
+void put_packed_step(packed_writer* w, idx_t q, idx_t L, idx_t f);
+// Packs the last record and closes the file; returns the number of records.
+int64_t close_packed_writer(packed_writer* w);
 
 // The record before the one that `after` holds, from its three numbers as
 // read from the end (the rise of q, L or its rise, f).
