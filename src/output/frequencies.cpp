@@ -386,6 +386,17 @@ static uint32_t previous_number(step_reader* r) {
   return v;
 }
 
+// The packed number that ends before bytes[*pos], moving *pos to its
+// first byte; bytes holds at least one byte before it.
+static inline uint32_t number_ending_at(const unsigned char* bytes, int* pos) {
+  int p = *pos - 1;
+  uint32_t v = bytes[p];
+  assert(v < 0x80);
+  for (int k = 1; k < PACKED_NUMBER_BYTES && bytes[p - 1] >= 0x80; k++) v = (v << 7) | (bytes[--p] & 0x7f);
+  *pos = p;
+  return v;
+}
+
 static void read_record(step_reader* r, idx_t* rec) {
   if (r->left == 0 && r->pos == 0) {
     rec[0] = -1;
@@ -396,7 +407,15 @@ static void read_record(step_reader* r, idx_t* rec) {
     return;
   }
   uint32_t numbers[3];
-  for (uint32_t& v : numbers) v = previous_number(r);
+  if (r->pos > 3 * PACKED_NUMBER_BYTES) {
+    // the whole record is in the buffer, with a byte before it
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(r->buf);
+    int pos = r->pos;
+    for (uint32_t& v : numbers) v = number_ending_at(bytes, &pos);
+    r->pos = pos;
+  } else {
+    for (uint32_t& v : numbers) v = previous_number(r);
+  }
   unpack_step(numbers, r->last, rec);
   for (int k = 0; k < 3; k++) r->last[k] = rec[k];
 }

@@ -79,23 +79,27 @@ static void check_record(packed_check* c) {
   c->records++;
 }
 
+// note: the state is copied into locals for the loop: stores through c
+// could alias the bytes read, and would be made at every byte.
 void feed_packed(packed_check* c, const unsigned char* p, int64_t n) {
+  packed_check s = *c;
   for (int64_t k = 0; k < n; k++) {
-    if (c->shift >= 7 * PACKED_NUMBER_BYTES) {
-      c->sound = false;  // too long a number: its bytes are not read on
+    if (s.shift >= 7 * PACKED_NUMBER_BYTES) {
+      s.sound = false;  // too long a number: its bytes are not read on
       continue;
     }
-    c->value |= (uint64_t)(p[k] & 0x7f) << c->shift;
-    c->shift += 7;
+    s.value |= (uint64_t)(p[k] & 0x7f) << s.shift;
+    s.shift += 7;
     if (p[k] >= 0x80) continue;
-    c->fields[c->field] = c->value;
-    c->value = 0;
-    c->shift = 0;
-    if (++c->field == 3) {
-      c->field = 0;
-      check_record(c);
+    s.fields[s.field] = s.value;
+    s.value = 0;
+    s.shift = 0;
+    if (++s.field == 3) {
+      s.field = 0;
+      check_record(&s);
     }
   }
+  *c = s;
 }
 
 bool packed_whole(const packed_check& c) { return c.sound && c.field == 0 && c.shift == 0; }
