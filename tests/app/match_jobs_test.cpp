@@ -289,6 +289,57 @@ TEST_F(MatchFiles, FileOfAnotherVersionIsRefused) {
   expect_refused("match file not usable: idx/d2.match: made by another version of strmine match (file version 1): match the database again");
 }
 
+// A match job reads the index's arrays in place without their checksums:
+// one made from a damaged index is of no use, as combine, which checks
+// every stored file, refuses the index.
+TEST_F(MatchFiles, DamagedIndexIsRefusedByCombineAfterTheJob) {
+  std::string sa = read_file("idx/index.sa");
+  std::swap(sa[4], sa[8]);  // two suffix-array entries swapped: still positions of the text
+  write_file("idx/index.sa", sa);
+  match_parts("d2", 0, {});
+  run_result r = run_strmine({"combine", "-i", "idx", "ini"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("corrupt index: idx/index.sa: checksum differs"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  // a stored file of another size the job refuses itself
+  write_file("idx/index.lcp", read_file("idx/index.lcp") + "1234");
+  r = run_strmine({"match", "-i", "idx", "d2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("corrupt index: idx/index.lcp: not of the recorded size"), std::string::npos) << r.err;
+}
+
+// Random lines of DNA.
+std::string dna_lines(std::mt19937& rng, int lines, int length) {
+  std::string s;
+  for (int k = 0; k < lines; k++) {
+    for (int j = 0; j < length; j++) s += "ACGT"[rng() % 4];
+    s += "\n";
+  }
+  return s;
+}
+
+// A match file holds the steps of the positions its part reaches only, and
+// packed: against an index two hundred times its size, a part of 1 KB has
+// a match file of at most 32 bytes per byte of it. (The steps of a part
+// suffix are those of the index positions that it alone reaches, which
+// grow with the logarithm of the index's size over the part's.)
+TEST_F(MatchJobs, MatchFileGrowsWithThePartNotWithTheIndex) {
+  std::mt19937 rng(5);
+  write_file("d1", dna_lines(rng, 2000, 100));
+  const std::string part = dna_lines(rng, 10, 100);
+  write_file("d2", part + dna_lines(rng, 30, 100));
+  ASSERT_EQ(mkdir("idx", 0700), 0);
+  ASSERT_EQ(run_strmine({"index", "-o", "idx", "d1"}).status, 0);
+  ASSERT_EQ(run_strmine({"match", "--part", "1/4", "-i", "idx", "d2"}).status, 0);
+  const std::string file = read_file("idx/d2.1-of-4.match");
+  const size_t steps = file.size() - (file.find("\nrecords ") + 1);
+  EXPECT_GT(steps, part.size()) << "the part reaches the index";
+  EXPECT_LE(steps, 32 * part.size());
+  write_file("ini", "d1 1 5\nd2 0 0\n");
+  for (const char* k : {"2/4", "3/4", "4/4"}) ASSERT_EQ(run_strmine({"match", "--part", k, "-i", "idx", "d2"}).status, 0);
+  EXPECT_EQ(run_strmine({"combine", "-i", "idx", "ini"}).out, run_strmine({"ini"}).out);
+}
+
 TEST_F(MatchFiles, BadPartsAreRefused) {
   for (const char* part : {"0/2", "3/2", "1/0", "x", "1/"}) {
     run_result r = run_strmine({"match", "--part", part, "-i", "idx", "d2"});
