@@ -613,10 +613,12 @@ void match_database(const run_settings& s, const char* name) {
   const std::string source = s.part_n > 0 ? write_database_part(live, name) : name;
   if (source.empty()) return empty_match_file(live, name);
   if (s.part_n > 0) live.format = FORMAT_LINES;  // the part's first line may look like a header
-  // The first line covers every substring of the index: its frequency
-  // there is at least 1.
+  // The job's two lines, the index and the part, name the progress line's
+  // databases and the scratch files; their ranges are not read.
   init_line lines[2] = {{s.index_dir.c_str(), 1, IDX_MAX}, {source.c_str(), 0, 0}};
   const init_file ini = {name, NULL, 0, lines, 2};
+  // Planned as a run of both: the matching of suffixes that share many
+  // bytes with the index holds an inverse of the index's suffix array.
   const std::vector<int64_t> sizes = {stored.bytes, estimated_text_bytes(source.c_str(), s)};
   live.counts = true;  // the later database's correction sums are kept for its steps
   live.closed = false;
