@@ -41,11 +41,22 @@ std::string match_path(const run_settings& s, const std::string& name) {
   return s.index_dir + "/" + match_file_base(s, name);
 }
 
+// The origins of the index and of the database that a match file names.
+struct match_origins {
+  index_origin index;
+  index_origin db;
+};
+
+// Each is read once: the database's checksum reads the whole database.
+static match_origins origins_of(const run_settings& s, const std::string& database) {
+  return {stored_index_origin(s.index_dir.c_str()), origin_of(database.c_str(), s)};
+}
+
 // The header up to the record count: the index's and the database's
-// checksums and the options that change what is counted.
-static std::string header_start(const run_settings& s, const std::string& database) {
-  const index_origin index = stored_index_origin(s.index_dir.c_str());
-  const index_origin db = origin_of(database.c_str(), s);
+// checksums, the part s names and the options that change what is counted.
+static std::string header_start(const run_settings& s, const match_origins& o) {
+  const index_origin& index = o.index;
+  const index_origin& db = o.db;
   char head[512];
   snprintf(head, sizeof head,
            "strmine match %d\nindex %016" PRIx64 "\ndatabase %016" PRIx64 "\npart %d %d\nformat %d\n"
@@ -91,7 +102,7 @@ void write_match_file(const run_settings& s, const std::string& path, const std:
   register_scratch_file(tmp.c_str());  // a job that fails leaves no part of it
   int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) fatal_file_error("open file", tmp.c_str());
-  const std::string head = header_start(s, database) + header_end(records, checksum_from(in, 0, steps_file));
+  const std::string head = header_start(s, origins_of(s, database)) + header_end(records, checksum_from(in, 0, steps_file));
   write_all(out, head.data(), (int64_t)head.size(), tmp);
   std::vector<char> buf(1 << 16);
   for (ssize_t got; (got = read(in, buf.data(), buf.size())) != 0;) {  // from the start: the checksum used pread
@@ -126,13 +137,13 @@ static uint64_t checked_steps(int fd, int64_t from, int64_t records, const std::
   return h;
 }
 
-// Checks the match file at path against the index and database (its part
-// as s gives it); returns where its steps begin.
-static int64_t check_match_file(const run_settings& s, const std::string& path, const std::string& database) {
+// Checks the match file at path against the index and database of
+// `origins` (its part as s gives it); returns where its steps begin.
+static int64_t check_match_file(const run_settings& s, const std::string& path, const match_origins& origins) {
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) fatal_file_error("match file missing", path.c_str());
   const int64_t bytes = file_bytes(fd, path);
-  const std::string start = header_start(s, database);
+  const std::string start = header_start(s, origins);
   std::string head(start.size() + 64, '\0');
   const ssize_t got = pread(fd, &head[0], head.size(), 0);
   int version = 0;
@@ -191,10 +202,11 @@ std::vector<part_steps> match_files_of(const run_settings& s, const std::string&
     if (p.first > p.second) refuse(match_path(named, database), "no part of its N");
   }
   std::vector<part_steps> files;
+  const match_origins origins = origins_of(s, database);
   for (int k = part.part_n == 0 ? 0 : 1; k <= part.part_n; k++) {
     part.part_k = k;
     const std::string path = match_path(part, database);
-    files.push_back({path, check_match_file(part, path, database)});
+    files.push_back({path, check_match_file(part, path, origins)});
   }
   return files;
 }
