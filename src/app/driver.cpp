@@ -213,6 +213,7 @@ static void end_of_run_phase(run_state* r, database* res) {
   if (strings_grouped(res) && per_sample_output(r->s)) map_backing(&res->sample_of, MAP_PRIVATE);
   print_output(r, res);
   print_progress(r->log, "print results");
+  if (r->s.command == COMMAND_COMBINE) close_index_arrays(res);  // they are the index's own files
   delete_database(res);
 }
 
@@ -332,7 +333,7 @@ static idx_t* stored_first_line(run_state* r, database* cur, const index_origin&
     const char* dir = r->s.index_dir.c_str();
     new_line_record(r, 0, cur);
     load_index(cur, origin, r->s, dir);
-    map_backing(&cur->lcp, MAP_SHARED);
+    map_backing(&cur->lcp, MAP_PRIVATE);
     map_backing(&cur->a, MAP_SHARED);
     map_backing(&cur->b, MAP_SHARED);
     C = allocate_c(cur, r->s);

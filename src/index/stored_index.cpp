@@ -364,15 +364,20 @@ static int64_t stored_bytes(const database* D, const stored_file& f) {
   return idx_bytes(f.f == &D->sample_of ? D->strings : D->n);
 }
 
+// D's array of f as the stored file itself, opened for reading, after its
+// size (and when `checked` its checksum) is found to be the recorded one.
+static void open_in_place(const header_fields& h, const char* dir, database* D, const stored_file& f, bool checked) {
+  int fd;
+  const recorded_file r = open_recorded(h, dir, f.name, stored_bytes(D, f), &fd);
+  if (checked && copy_bytes(fd, r.path, -1, "", r.bytes) != r.checksum) corrupt(r.path, "checksum differs");
+  close(fd);
+  f.f->name = r.path;
+  open_backing(f.f, r.bytes);
+}
+
 void open_index_arrays(database* D, const index_origin& now, const char* dir) {
   const header_fields h = checked_header(D, now, dir);
-  for (const stored_file& f : matched_files(D)) {
-    int fd;
-    open_recorded(h, dir, f.name, stored_bytes(D, f), &fd);
-    close(fd);
-    f.f->name = path_in(dir, f.name);
-    open_backing(f.f, stored_bytes(D, f));
-  }
+  for (const stored_file& f : matched_files(D)) open_in_place(h, dir, D, f, false);
 }
 
 void close_index_arrays(database* D) {
@@ -387,7 +392,9 @@ void close_index_arrays(database* D) {
 void load_index(database* D, const index_origin& now, const run_settings& s, const char* dir) {
   const header_fields h = checked_header(D, now, dir);
   const bool grouped = number_field(h, dir, "grouped", 0, 1) == 1;
+  for (const stored_file& f : matched_files(D)) open_in_place(h, dir, D, f, true);
   for (const stored_file& f : stored_files(D, grouped)) {
+    if (f.f->fd >= 0) continue;  // read in place
     const int64_t bytes = stored_bytes(D, f);
     create_backing(f.f, bytes);
     fetch(h, dir, f.name, bytes, f.f->fd, f.f->name);

@@ -39,9 +39,11 @@ index_origin stored_index_origin(const char* dir);
 void save_index(database* D, const idx_t* C, const index_origin& origin, const char* dir);
 // Fills D (its scratch-file names made, db_name the database) from the index
 // in dir: n, strings and samples from the header, after checking it against
-// `now`; the files of T, SA, lcp, a and b (none mapped) and the sample files
-// copied from the stored ones, each checked against its size and checksum.
-// A fault ends the run with a message that names the file.
+// `now`; T, SA and lcp as the stored files themselves (opened for reading,
+// as open_index_arrays opens them: close them with close_index_arrays), the
+// files of a and b and the sample files copied from the stored ones, none
+// mapped, each checked against its size and checksum. A fault ends the run
+// with a message that names the file.
 void load_index(database* D, const index_origin& now, const run_settings& s, const char* dir);
 // D's text, suffix array and LCP array as the stored files of the index in
 // dir themselves, opened for reading (none mapped; map them MAP_PRIVATE),
