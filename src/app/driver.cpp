@@ -569,10 +569,8 @@ static void matched_part(run_state* r, database* res, database* cur) {
   read_line_database(r, r->line, cur);
   preprocess_phase(r, cur, false);
   unmap_backing(&cur->a);
-  // The index's files are in the page cache, where other jobs read them too:
-  // mapped, not copied.
   stage(r, "do_match", [&] {
-    for (mapped_file* f : matched_files(res)) map_backing(f, MAP_PRIVATE);
+    map_matched_files(r, res);
     do_match(res, cur, r->s);
   });
   for (mapped_file* f : matched_files(res)) unmap_backing(f);

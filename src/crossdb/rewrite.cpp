@@ -98,12 +98,13 @@ void rewrite(database* D, idx_t n, idx_t* c, const run_settings& settings) {
 void rewrite_with_gaps(database* D, idx_t n, const run_settings& settings) {
   assert(D != NULL && D->SA != NULL && D->T != NULL);
   const idx_t m = D->n;
-  // The records in text order, (gap, code) for positions 0 .. m-2, read in
-  // place: the terminator at m-1 has none (see read_records).
+  // The records in text order, (gap, code) for positions 0 .. m-2 (the
+  // terminator at m-1 has none, see read_records), read at random places:
+  // a private copy on huge pages saves most of the TLB misses.
   mapped_array<int32_t> records;
   records.name = D->merge_filename;
   open_backing(&records, 2 * idx_bytes(m - 1));
-  map_backing(&records, MAP_PRIVATE);
+  load_backing(&records);
   string_end_bits ends;
   build_string_end_bits(&ends, D->T, m, settings.threads);
   const std::string triples = D->merge_filename + ".gaps";
