@@ -413,9 +413,10 @@ static std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// An exclusive lock on fd, or the report that another run holds it.
-static void lock_or_stop(int fd, const std::string& dir) {
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+// A lock on fd, exclusive or (how LOCK_SH) shared, or the report that
+// another run holds it.
+static void lock_or_stop(int fd, const std::string& dir, int how = LOCK_EX) {
+  if (flock(fd, how | LOCK_NB) == 0) return;
   if (errno == EWOULDBLOCK) fatal_error(("directory in use by another strmine run: " + dir).c_str());
   fatal_file_error("flock", dir.c_str());
 }
@@ -431,6 +432,23 @@ static run_claim claim_run(const run_settings& s) {
   if (c.log_fd < 0) fatal_system_error(("could not open " + s.log).c_str());
   lock_or_stop(c.log_fd, folder_of(s.log));
   return c;
+}
+
+static bool same_file(int fd1, int fd2) {
+  struct stat a, b;
+  return fstat(fd1, &a) == 0 && fstat(fd2, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The index directory, held shared while a match job or combine reads the
+// stored files in place (combine's claim of it as its scratch directory
+// holds it already): strmine index, which rewrites those files and holds the
+// directory exclusively, cannot run meanwhile, nor they while it runs.
+// Closing the descriptor lets it go.
+static int hold_index_dir(const run_settings& s, const run_claim& claim) {
+  int fd = open(s.index_dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) fatal_file_error("index directory not usable", s.index_dir.c_str());
+  if (s.command == COMMAND_MATCH || !same_file(fd, claim.dir_fd)) lock_or_stop(fd, s.index_dir, LOCK_SH);
+  return fd;
 }
 
 // The result must not go into a file that the run replaces or removes.
@@ -508,6 +526,7 @@ void run_init_file(const run_settings& s, const char* filename) {
   run_settings live = s;
   const memory_plan memory = plan_run(database_sizes(ini, s), &live);
   run_claim claim = claim_run(s);
+  const int index_fd = s.command == COMMAND_COMBINE ? hold_index_dir(s, claim) : -1;
   progress_log log;
   status_line status;
   start_progress(claim, memory, &live, &log, &status);
@@ -515,15 +534,11 @@ void run_init_file(const run_settings& s, const char* filename) {
   finish_progress(&log);
   release_init_file(&ini);
   assert(curmem == 0);
+  if (index_fd >= 0) my_close(index_fd);
   my_close(claim.dir_fd);
 }
 
 // ---- the stored index ----
-
-static bool same_file(int fd1, int fd2) {
-  struct stat a, b;
-  return fstat(fd1, &a) == 0 && fstat(fd2, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 void build_index(const run_settings& s, const char* name) {
   check_scratch_dir(s);
@@ -623,6 +638,7 @@ void match_database(const run_settings& s, const char* name) {
   live.closed = false;
   const memory_plan memory = plan_run(sizes, &live);
   run_claim claim = claim_run(live);
+  const int index_fd = hold_index_dir(live, claim);
   progress_log log;
   status_line status;
   start_progress(claim, memory, &live, &log, &status);
@@ -642,5 +658,6 @@ void match_database(const run_settings& s, const char* name) {
   if (s.part_n > 0) remove_scratch_file(source.c_str());
   finish_progress(&log);
   assert(curmem == 0);
+  my_close(index_fd);
   my_close(claim.dir_fd);
 }

@@ -340,6 +340,31 @@ TEST_F(MatchJobs, MatchFileGrowsWithThePartNotWithTheIndex) {
   EXPECT_EQ(run_strmine({"combine", "-i", "idx", "ini"}).out, run_strmine({"ini"}).out);
 }
 
+// Match jobs and combine read the index's files in place, which strmine
+// index rewrites: they hold its directory shared, and index holds it
+// exclusively, so neither starts while the other runs.
+TEST_F(MatchFiles, IndexDirectoryIsHeldWhileItsFilesAreRead) {
+  const int fd = open("idx", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);  // as a match job or combine holds it
+  run_result r = run_strmine({"index", "-o", "idx", "d1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("directory in use by another strmine run: idx"), std::string::npos) << r.err;
+  match_parts("d2", 2, {});  // jobs share it
+  r = run_strmine({"combine", "-i", "idx", "ini"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, run_strmine({"ini"}).out);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);  // as index holds it
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"match", "-i", "idx", "d2"}, {"combine", "-i", "idx", "ini"}}) {
+    r = run_strmine(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_NE(r.err.find("directory in use by another strmine run: idx"), std::string::npos) << r.err;
+  }
+  close(fd);
+  EXPECT_EQ(run_strmine({"combine", "-i", "idx", "ini"}).status, 0);
+}
+
 TEST_F(MatchFiles, BadPartsAreRefused) {
   for (const char* part : {"0/2", "3/2", "1/0", "x", "1/"}) {
     run_result r = run_strmine({"match", "--part", part, "-i", "idx", "d2"});
