@@ -213,6 +213,7 @@ static void end_of_run_phase(run_state* r, database* res) {
   if (strings_grouped(res) && per_sample_output(r->s)) map_backing(&res->sample_of, MAP_PRIVATE);
   print_output(r, res);
   print_progress(r->log, "print results");
+  if (r->s.command == COMMAND_COMBINE) close_index_arrays(res);  // they are the index's own files
   delete_database(res);
 }
 
@@ -344,7 +345,7 @@ static idx_t* stored_first_line(run_state* r, database* cur, const index_origin&
     const char* dir = r->s.index_dir.c_str();
     new_line_record(r, 0, cur);
     load_index(cur, origin, r->s, dir);
-    map_backing(&cur->lcp, MAP_SHARED);
+    map_backing(&cur->lcp, MAP_PRIVATE);
     map_backing(&cur->a, MAP_SHARED);
     map_backing(&cur->b, MAP_SHARED);
     C = allocate_c(cur, r->s);
@@ -424,9 +425,10 @@ static std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// An exclusive lock on fd, or the report that another run holds it.
-static void lock_or_stop(int fd, const std::string& dir) {
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+// A lock on fd, exclusive or (how LOCK_SH) shared, or the report that
+// another run holds it.
+static void lock_or_stop(int fd, const std::string& dir, int how = LOCK_EX) {
+  if (flock(fd, how | LOCK_NB) == 0) return;
   if (errno == EWOULDBLOCK) fatal_error(("directory in use by another strmine run: " + dir).c_str());
   fatal_file_error("flock", dir.c_str());
 }
@@ -442,6 +444,23 @@ static run_claim claim_run(const run_settings& s) {
   if (c.log_fd < 0) fatal_system_error(("could not open " + s.log).c_str());
   lock_or_stop(c.log_fd, folder_of(s.log));
   return c;
+}
+
+static bool same_file(int fd1, int fd2) {
+  struct stat a, b;
+  return fstat(fd1, &a) == 0 && fstat(fd2, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The index directory, held shared while a match job or combine reads the
+// stored files in place (combine's claim of it as its scratch directory
+// holds it already): strmine index, which rewrites those files and holds the
+// directory exclusively, cannot run meanwhile, nor they while it runs.
+// Closing the descriptor lets it go.
+static int hold_index_dir(const run_settings& s, const run_claim& claim) {
+  int fd = open(s.index_dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) fatal_file_error("index directory not usable", s.index_dir.c_str());
+  if (s.command == COMMAND_MATCH || !same_file(fd, claim.dir_fd)) lock_or_stop(fd, s.index_dir, LOCK_SH);
+  return fd;
 }
 
 // The result must not go into a file that the run replaces or removes.
@@ -519,6 +538,7 @@ void run_init_file(const run_settings& s, const char* filename) {
   run_settings live = s;
   const memory_plan memory = plan_run(database_sizes(ini, s), &live);
   run_claim claim = claim_run(s);
+  const int index_fd = s.command == COMMAND_COMBINE ? hold_index_dir(s, claim) : -1;
   progress_log log;
   status_line status;
   start_progress(claim, memory, &live, &log, &status);
@@ -526,15 +546,11 @@ void run_init_file(const run_settings& s, const char* filename) {
   finish_progress(&log);
   release_init_file(&ini);
   assert(curmem == 0);
+  if (index_fd >= 0) my_close(index_fd);
   my_close(claim.dir_fd);
 }
 
 // ---- the stored index ----
-
-static bool same_file(int fd1, int fd2) {
-  struct stat a, b;
-  return fstat(fd1, &a) == 0 && fstat(fd2, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 void build_index(const run_settings& s, const char* name) {
   check_scratch_dir(s);
@@ -573,20 +589,35 @@ void build_index(const run_settings& s, const char* name) {
 
 // ---- a later database matched against the stored index ----
 
-// The frequency steps of the later database cur at every length of the
-// result's ranges, from the match that indexed_line has left.
-static void match_steps_phase(run_state* r, database* res, database* cur) {
+// A match job's part, sorted and matched against the index's arrays in
+// res: "merge.tmp" left as rewrite_with_gaps writes it, and the part's
+// correction sums in their file.
+static void matched_part(run_state* r, database* res, database* cur) {
+  preprocess_phase(r, cur, false);
+  unmap_backing(&cur->a);
+  stage(r, "do_match", [&] {
+    map_matched_files(r, res);
+    do_match(res, cur, r->s);
+  });
+  for (mapped_file* f : matched_files(res)) unmap_backing(f);
+  stage(r, "rewrite", [&] { rewrite_with_gaps(cur, res->n, r->s); });
+  // The correction terms write every entry of a before they read one.
+  map_for_scattered_writes(&cur->a, r->s);
+  release_c(cur, correction_terms_stage(r, cur, true), r->s);
+}
+
+// The frequency steps of the part at the index's positions, from what
+// matched_part has left; returns their number.
+static int64_t match_steps_phase(run_state* r, database* res, database* cur) {
+  int64_t records = 0;
   stage(r, "frequency steps", [&] {
     for (mapped_file* f : per_database_files(cur)) unmap_if_mapped(f);
-    map_backing(&res->a, MAP_PRIVATE);
-    map_backing(&res->b, MAP_PRIVATE);
     map_backing(&res->lcp, MAP_PRIVATE);
-    later_database_steps(res, cur, sums_file(r, 1).c_str(), steps_file(r, 1).c_str());
-    unmap_backing(&res->a);
-    unmap_backing(&res->b);
+    records = match_steps_at_index(res, cur, sums_file(r, 1).c_str(), steps_file(r, 1).c_str());
     unmap_backing(&res->lcp);
-    if (unlink(res->merge_filename.c_str()) != 0) fatal_file_error("remove", res->merge_filename.c_str());
+    if (unlink(cur->merge_filename.c_str()) != 0) fatal_file_error("remove", cur->merge_filename.c_str());
   });
+  return records;
 }
 
 // The later database of a match job, of its part when it has one: the
@@ -599,21 +630,21 @@ static bool read_match_database(run_state* r, database* cur) {
   return cur->samples > 0;
 }
 
-// The match job's steps, from the line of its later database on; none for
-// a part without samples (every frequency 0).
-static void later_database_steps_of_job(run_state* r, database* res, database* cur) {
+// The match job's steps, from the line of its later database on; returns
+// their number, none for a part without samples (every frequency 0).
+static int64_t later_database_steps_of_job(run_state* r, database* res, database* cur) {
   r->line = 1;
   if (!read_match_database(r, cur)) {
     remove_backing(&cur->T);  // the only files of a database just read
     if (strings_grouped(cur)) remove_backing(&cur->sample_of);
     int fd = open_truncate(steps_file(r, 1).c_str(), 0);
     my_close(fd);
-    return;
+    return 0;
   }
-  idx_t* C = indexed_text(r, res, cur, false);
-  release_c(cur, C, r->s);
-  match_steps_phase(r, res, cur);
+  matched_part(r, res, cur);
+  const int64_t records = match_steps_phase(r, res, cur);
   delete_database(cur);
+  return records;
 }
 
 // A match file of other options than the index's could serve no combine
@@ -635,32 +666,34 @@ void match_database(const run_settings& s, const char* name) {
   check_job_options(s, stored);
   run_settings live = s;
   live.job_tag = "." + match_file_base(s, name) + "." + std::to_string(getpid());
-  // The first line covers every substring of the index: its frequency
-  // there is at least 1.
+  // The job's two lines, the index and the database, name the progress
+  // line's databases and the scratch files; their ranges are not read.
   init_line lines[2] = {{s.index_dir.c_str(), 1, IDX_MAX}, {name, 0, 0}};
   const init_file ini = {name, NULL, 0, lines, 2};
-  // A part's text is not known before the whole database is read: the
-  // plans take the whole.
+  // Planned as a run of both, of the whole database (a part's text is not
+  // known before it is read): the matching of suffixes that share many
+  // bytes with the index holds an inverse of the index's suffix array.
   const std::vector<int64_t> sizes = {stored.bytes, estimated_text_bytes(name, s)};
   live.counts = true;  // the later database's correction sums are kept for its steps
   live.closed = false;
   const memory_plan memory = plan_run(sizes, &live);
   run_claim claim = claim_run(live);
+  const int index_fd = hold_index_dir(live, claim);
   progress_log log;
   status_line status;
   start_progress(claim, memory, &live, &log, &status);
-  run_state r = {live, ini, 0, true, &status, sort_beside(), 0, &log};
+  run_state r = {live, ini, 0, false, &status, sort_beside(), 0, &log};
   database res, cur;
-  idx_t* C = stored_first_line(&r, &cur, stored);
-  stage(&r, "extract relevant substrings", [&] { extract_relevant_substrings(&cur, C, live); });
-  release_c(&cur, C, live);
-  first_database_phase(&r, &res, &cur);
-  later_database_steps_of_job(&r, &res, &cur);
+  stage(&r, "load index", [&] {
+    new_line_record(&r, 0, &res);
+    open_index_arrays(&res, stored, s.index_dir.c_str());
+  });
+  const int64_t records = later_database_steps_of_job(&r, &res, &cur);
   stop_status_line(&status);
-  remove_backing(&res.c);
-  delete_database(&res);
-  write_match_file(s, match_path(s, name), name, steps_file(&r, 1));
+  close_index_arrays(&res);
+  write_match_file(s, match_path(s, name), name, steps_file(&r, 1), records);
   finish_progress(&log);
   assert(curmem == 0);
+  my_close(index_fd);
   my_close(claim.dir_fd);
 }

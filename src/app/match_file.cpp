@@ -16,9 +16,11 @@
 #include "base/run_end.h"
 #include "base/scratch_file.h"
 #include "index/stored_index.h"
+#include "output/packed_steps.h"
 
-static const int MATCH_FILE_VERSION = 1;
-static const int64_t RECORD_BYTES = 3 * 4;  // q, first L, f
+// Version 2 packs the steps (output/packed_steps.h); version 1 had them
+// as 12-byte records.
+static const int MATCH_FILE_VERSION = 2;
 
 static std::string flat_name(const std::string& name) {
   std::string base = name;
@@ -39,11 +41,22 @@ std::string match_path(const run_settings& s, const std::string& name) {
   return s.index_dir + "/" + match_file_base(s, name);
 }
 
+// The origins of the index and of the database that a match file names.
+struct match_origins {
+  index_origin index;
+  index_origin db;
+};
+
+// Each is read once: the database's checksum reads the whole database.
+static match_origins origins_of(const run_settings& s, const std::string& database) {
+  return {stored_index_origin(s.index_dir.c_str()), origin_of(database.c_str(), s)};
+}
+
 // The header up to the record count: the index's and the database's
-// checksums and the options that change what is counted.
-static std::string header_start(const run_settings& s, const std::string& database) {
-  const index_origin index = stored_index_origin(s.index_dir.c_str());
-  const index_origin db = origin_of(database.c_str(), s);
+// checksums, the part s names and the options that change what is counted.
+static std::string header_start(const run_settings& s, const match_origins& o) {
+  const index_origin& index = o.index;
+  const index_origin& db = o.db;
   char head[512];
   snprintf(head, sizeof head,
            "strmine match %d\nindex %016" PRIx64 "\ndatabase %016" PRIx64 "\npart %d %d\nformat %d\n"
@@ -81,48 +94,15 @@ static std::string header_end(int64_t records, uint64_t checksum) {
   return line;
 }
 
-// Drops from the steps file the positions that the part does not reach: a
-// frequency does not grow with the length and runs of one frequency are one
-// record, so such a position has one record, of frequency 0. The records of
-// a position are next to each other; each is f, first L, q.
-static void keep_reached_positions(const std::string& steps_file) {
-  const std::string kept = steps_file + ".kept";
-  register_scratch_file(kept.c_str());
-  int in = open(steps_file.c_str(), O_RDONLY);
-  if (in < 0) fatal_file_error("open file", steps_file.c_str());
-  const int64_t records = file_bytes(in, steps_file) / RECORD_BYTES;
-  close(in);
-  int_stream from, to;  // on the stack: their buffers are a few pages
-  open_int_reader(&from, steps_file.c_str(), "could not open file of frequency steps");
-  open_int_writer(&to, kept.c_str(), "could not open file of frequency steps");
-  idx_t held[3] = {0, 0, -1}, run_q = -1;  // the last record read; the q of the records before it
-  for (int64_t k = 0; k <= records; k++) {
-    const bool alone = held[2] >= 0 && held[2] != run_q;  // the first record of its q
-    idx_t next[3] = {0, 0, -1};
-    if (k < records)
-      for (idx_t& v : next) v = read_int(&from);
-    if (held[2] >= 0 && !(alone && held[0] == 0 && next[2] != held[2]))
-      for (idx_t v : held) write_int(&to, v);
-    run_q = held[2];
-    for (int j = 0; j < 3; j++) held[j] = next[j];
-  }
-  close_int_reader(&from);
-  close_int_writer(&to);
-  if (rename(kept.c_str(), steps_file.c_str()) != 0) fatal_file_error("rename", kept.c_str());
-  unregister_scratch_file(kept.c_str());
-}
-
 void write_match_file(const run_settings& s, const std::string& path, const std::string& database,
-                      const std::string& steps_file) {
+                      const std::string& steps_file, int64_t records) {
   const std::string tmp = path + ".tmp";
-  keep_reached_positions(steps_file);
   int in = open(steps_file.c_str(), O_RDONLY);
   if (in < 0) fatal_file_error("open file", steps_file.c_str());
-  const int64_t bytes = file_bytes(in, steps_file);
   register_scratch_file(tmp.c_str());  // a job that fails leaves no part of it
   int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) fatal_file_error("open file", tmp.c_str());
-  const std::string head = header_start(s, database) + header_end(bytes / RECORD_BYTES, checksum_from(in, 0, steps_file));
+  const std::string head = header_start(s, origins_of(s, database)) + header_end(records, checksum_from(in, 0, steps_file));
   write_all(out, head.data(), (int64_t)head.size(), tmp);
   std::vector<char> buf(1 << 16);
   for (ssize_t got; (got = read(in, buf.data(), buf.size())) != 0;) {  // from the start: the checksum used pread
@@ -141,41 +121,35 @@ void write_match_file(const run_settings& s, const std::string& path, const std:
 }
 
 // The checksum of the steps of fd from offset `from` on, in the same pass
-// as the check that they are what a step reader can take (*in_order):
-// records (f, L, q) with f >= 0, L >= 1 and q >= 0, in decreasing (q, L)
-// (the reader reads them from the end), and of one q a frequency that does
-// not grow with the length, which the sums of the parts rely on. A file
-// that passes its checksum may still have been made by hand.
-static uint64_t checked_steps(int fd, int64_t from, const std::string& path, bool* in_order) {
+// as the check that they are what a step reader can take (*readable):
+// `records` whole packed records, each above the one after it in (q, L).
+// A file that passes its checksum may still have been made by hand.
+static uint64_t checked_steps(int fd, int64_t from, int64_t records, const std::string& path, bool* readable) {
   uint64_t h = CHECKSUM_START;
-  int32_t prev_q = IDX_MAX, prev_L = IDX_MAX, prev_f = 0;
-  std::vector<int32_t> buf(3 * 4096);
-  const ssize_t want = (ssize_t)(buf.size() * sizeof(int32_t));
-  *in_order = true;
-  for (ssize_t got; (got = pread(fd, buf.data(), want, from)) != 0; from += got) {
+  packed_check check;
+  std::vector<unsigned char> buf(1 << 16);
+  for (ssize_t got; (got = pread(fd, buf.data(), buf.size(), from)) != 0; from += got) {
     if (got < 0) fatal_file_error("read", path.c_str());
-    h = add_to_checksum(h, (const unsigned char*)buf.data(), (size_t)got);
-    if (got % RECORD_BYTES != 0) *in_order = false;  // the file changed meanwhile
-    for (size_t k = 0; k + 3 <= (size_t)got / sizeof(int32_t); k += 3) {
-      const int32_t f = buf[k], L = buf[k + 1], q = buf[k + 2];
-      if (f < 0 || L < 1 || q < 0 || q > prev_q || (q == prev_q && (L >= prev_L || f < prev_f))) *in_order = false;
-      prev_q = q;
-      prev_L = L;
-      prev_f = f;
-    }
+    h = add_to_checksum(h, buf.data(), (size_t)got);
+    feed_packed(&check, buf.data(), got);
   }
+  *readable = packed_whole(check) && check.records == records;
   return h;
 }
 
-// Checks the match file at path against the index and database (its part
-// as s gives it); returns where its steps begin.
-static int64_t check_match_file(const run_settings& s, const std::string& path, const std::string& database) {
+// Checks the match file at path against the index and database of
+// `origins` (its part as s gives it); returns where its steps begin.
+static int64_t check_match_file(const run_settings& s, const std::string& path, const match_origins& origins) {
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) fatal_file_error("match file missing", path.c_str());
   const int64_t bytes = file_bytes(fd, path);
-  const std::string start = header_start(s, database);
+  const std::string start = header_start(s, origins);
   std::string head(start.size() + 64, '\0');
   const ssize_t got = pread(fd, &head[0], head.size(), 0);
+  int version = 0;
+  if (sscanf(head.c_str(), "strmine match %d\n", &version) == 1 && version != MATCH_FILE_VERSION)
+    refuse(path, ("made by another version of strmine match (file version " + std::to_string(version) +
+                  "): match the database again").c_str());
   if (got < (ssize_t)start.size() || head.compare(0, start.size(), start) != 0)
     refuse(path, "not a match file of this index and database");
   head.resize(got);
@@ -185,10 +159,11 @@ static int64_t check_match_file(const run_settings& s, const std::string& path, 
   const std::string end = header_end(records, checksum);
   if (records < 0 || head.compare(start.size(), end.size(), end) != 0) refuse(path, "truncated header");
   const int64_t first = (int64_t)(start.size() + end.size());
-  if (bytes != first + records * RECORD_BYTES) refuse(path, "truncated or of the wrong size");
-  bool in_order;
-  if (checked_steps(fd, first, path, &in_order) != checksum) refuse(path, "checksum differs");
-  if (!in_order) refuse(path, "steps out of order");
+  if (bytes < first + records * 3 || bytes > first + records * 3 * PACKED_NUMBER_BYTES)
+    refuse(path, "truncated or of the wrong size");
+  bool readable;
+  if (checked_steps(fd, first, records, path, &readable) != checksum) refuse(path, "checksum differs");
+  if (!readable) refuse(path, "steps out of order");
   close(fd);
   return first;
 }
@@ -227,10 +202,11 @@ std::vector<part_steps> match_files_of(const run_settings& s, const std::string&
     if (p.first > p.second) refuse(match_path(named, database), "no part of its N");
   }
   std::vector<part_steps> files;
+  const match_origins origins = origins_of(s, database);
   for (int k = part.part_n == 0 ? 0 : 1; k <= part.part_n; k++) {
     part.part_k = k;
     const std::string path = match_path(part, database);
-    files.push_back({path, check_match_file(part, path, database)});
+    files.push_back({path, check_match_file(part, path, origins)});
   }
   return files;
 }

@@ -19,10 +19,11 @@ std::string match_file_base(const run_settings& s, const std::string& name);
 // s.part_n, when s.part_n > 0) in the index directory.
 std::string match_path(const run_settings& s, const std::string& name);
 
-// Writes the header, then the steps of steps_file, to a temporary name
-// beside path, renamed to path when complete; removes steps_file.
+// Writes the header, then the `records` packed steps of steps_file
+// (output/packed_steps.h), to a temporary name beside path, renamed to path
+// when complete; removes steps_file.
 void write_match_file(const run_settings& s, const std::string& path, const std::string& database,
-                      const std::string& steps_file);
+                      const std::string& steps_file, int64_t records);
 
 // The match files of the parts of database, found in the index directory
 // and checked: every part of one N there once, or the one file of the whole

@@ -9,9 +9,12 @@
 
 #include "base/minmax.h"
 #include "base/mapping.h"
+#include "base/run_end.h"
+#include "base/scratch_file.h"
 #include "base/scratch_names.h"
 #include "base/int_stream.h"
 #include "crossdb/match_code.h"
+#include "index/separator_rank.h"
 
 static const char* const MATCH_OPEN_FAILURE = "could not open merge.tmp";
 
@@ -90,4 +93,42 @@ void rewrite(database* D, idx_t n, idx_t* c, const run_settings& settings) {
   close_int_writer(&out);
 
   map_backing(&D->lcp, MAP_PRIVATE);
+}
+
+void rewrite_with_gaps(database* D, idx_t n, const run_settings& settings) {
+  assert(D != NULL && D->SA != NULL && D->T != NULL);
+  const idx_t m = D->n;
+  // The records in text order, (gap, code) for positions 0 .. m-2 (the
+  // terminator at m-1 has none, see read_records), read at random places:
+  // a private copy on huge pages saves most of the TLB misses.
+  mapped_array<int32_t> records;
+  records.name = D->merge_filename;
+  open_backing(&records, 2 * idx_bytes(m - 1));
+  load_backing(&records);
+  string_end_bits ends;
+  build_string_end_bits(&ends, D->T, m, settings.threads);
+  const std::string triples = D->merge_filename + ".gaps";
+  register_scratch_file(triples.c_str());
+  int_stream out;
+  open_int_writer(&out, triples.c_str(), MATCH_OPEN_FAILURE);
+  meter_start(settings, m);
+  const int32_t* rec = records;
+  for (idx_t j = m - 1; j >= 0; j--) {
+    if (j % METER_STEP == 0) meter_advance(settings, METER_STEP);
+    if (j >= GATHER_AHEAD && D->SA[j - GATHER_AHEAD] < m - 1) __builtin_prefetch(rec + 2 * D->SA[j - GATHER_AHEAD]);
+    const idx_t i = D->SA[j];
+    const bool terminator = i == m - 1;
+    const idx_t gap = terminator ? 1 : rec[2 * i];
+    assert(gap > 0 && gap <= n);
+    write_int(&out, gap);
+    write_int(&out, terminator ? code_as_int(0) : rec[2 * i + 1]);
+    write_int(&out, string_end(&ends, i) - i);
+  }
+  close_int_writer(&out);
+  free_string_end_bits(&ends);
+  unmap_backing(&records);
+  my_close(records.fd);
+  // the triples take the records' name, under which the run removes them
+  if (rename(triples.c_str(), D->merge_filename.c_str()) != 0) fatal_file_error("rename", triples.c_str());
+  unregister_scratch_file(triples.c_str());
 }

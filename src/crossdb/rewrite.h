@@ -9,4 +9,10 @@
 // (c[N - p]: the later suffixes in gap p). D's lcp is unmapped while it runs
 // and mapped private again on return.
 void rewrite(database* D, idx_t n, idx_t* c, const run_settings& settings);
+// The same for a match job, which walks the result's suffix array once
+// with no counts file: "merge.tmp" becomes, from the last suffix-array
+// position of D down, one triple per suffix: its insertion gap (in n + 1
+// gaps, which then never increase), its LCP code, and the bytes from it to
+// the end of its string. Reads D's SA and T (mapped).
+void rewrite_with_gaps(database* D, idx_t n, const run_settings& settings);
 #endif

@@ -21,7 +21,8 @@ std::array<mapped_file*, 5> per_database_files(database* D) { return {&D->T, &D-
 
 void delete_database(database* D) {
   assert(D != NULL);
-  for (mapped_file* f : per_database_files(D)) remove_backing(f);
+  for (mapped_file* f : per_database_files(D))
+    if (f->fd >= 0) remove_backing(f);  // one closed already belongs to another: a stored index
   if (D->sample_of.fd >= 0) remove_backing(&D->sample_of);
   if (!D->sample_names.empty()) remove_scratch_file(D->sample_names.c_str());
   D->sample_names.clear();

@@ -53,8 +53,8 @@ void name_scratch_files(const run_settings& s, database* D);
 
 // The backing files of the five per-database arrays: T, SA, lcp, a, b.
 std::array<mapped_file*, 5> per_database_files(database* D);
-// Unmaps the five per-database arrays and removes their backing files, and
-// the sample files when the database has them.
+// Unmaps the five per-database arrays and removes their backing files (but
+// those closed already), and the sample files when the database has them.
 void delete_database(database* D);
 
 #endif

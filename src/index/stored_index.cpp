@@ -115,6 +115,13 @@ static std::vector<stored_file> stored_files(database* D, bool grouped) {
   return files;
 }
 
+// The files a match job maps: the text, the suffix array, the LCP array.
+static std::vector<stored_file> matched_files(database* D) {
+  std::vector<stored_file> files = stored_files(D, false);
+  files.resize(3);
+  return files;
+}
+
 static std::string hex_of(const std::string& bytes) {
   std::string out;
   char two[3];
@@ -341,7 +348,9 @@ index_origin stored_index_origin(const char* dir) {
   return stored_origin(h, dir);
 }
 
-void load_index(database* D, const index_origin& now, const run_settings& s, const char* dir) {
+// The header of the index in dir, checked against `now`; D gets n, strings
+// and samples from it, and the sorter's room behind the text.
+static header_fields checked_header(database* D, const index_origin& now, const char* dir) {
   const header_fields h = read_header(dir);
   if (field(h, dir, "strmine") != "index " + std::to_string(STORED_INDEX_VERSION))
     corrupt(path_in(dir, HEADER), "not an index of this version");
@@ -350,10 +359,49 @@ void load_index(database* D, const index_origin& now, const run_settings& s, con
   D->n = (idx_t)number_field(h, dir, "n", 2, IDX_MAX - 3);
   D->strings = (idx_t)number_field(h, dir, "strings", 1, D->n);
   D->samples = (idx_t)number_field(h, dir, "samples", 1, D->strings);
-  const bool grouped = number_field(h, dir, "grouped", 0, 1) == 1;
   take_text_room(h, dir, D->n);
+  return h;
+}
+
+// The stored file's size as D's array: the text with its room, a sample of
+// every string, an index value of every position.
+static int64_t stored_bytes(const database* D, const stored_file& f) {
+  if (f.f == &D->T) return text_file_bytes(D->n);
+  return idx_bytes(f.f == &D->sample_of ? D->strings : D->n);
+}
+
+// D's array of f as the stored file itself, opened for reading, after its
+// size (and when `checked` its checksum) is found to be the recorded one.
+static void open_in_place(const header_fields& h, const char* dir, database* D, const stored_file& f, bool checked) {
+  int fd;
+  const recorded_file r = open_recorded(h, dir, f.name, stored_bytes(D, f), &fd);
+  if (checked && copy_bytes(fd, r.path, -1, "", r.bytes) != r.checksum) corrupt(r.path, "checksum differs");
+  close(fd);
+  f.f->name = r.path;
+  open_backing(f.f, r.bytes);
+}
+
+void open_index_arrays(database* D, const index_origin& now, const char* dir) {
+  const header_fields h = checked_header(D, now, dir);
+  for (const stored_file& f : matched_files(D)) open_in_place(h, dir, D, f, false);
+}
+
+void close_index_arrays(database* D) {
+  for (const stored_file& s : matched_files(D)) {
+    unmap_if_mapped(s.f);
+    my_close(s.f->fd);
+    s.f->fd = -1;
+    s.f->name.clear();
+  }
+}
+
+void load_index(database* D, const index_origin& now, const run_settings& s, const char* dir) {
+  const header_fields h = checked_header(D, now, dir);
+  const bool grouped = number_field(h, dir, "grouped", 0, 1) == 1;
+  for (const stored_file& f : matched_files(D)) open_in_place(h, dir, D, f, true);
   for (const stored_file& f : stored_files(D, grouped)) {
-    const int64_t bytes = f.f == &D->T ? text_file_bytes(D->n) : idx_bytes(f.f == &D->sample_of ? D->strings : D->n);
+    if (f.f->fd >= 0) continue;  // read in place
+    const int64_t bytes = stored_bytes(D, f);
     create_backing(f.f, bytes);
     fetch(h, dir, f.name, bytes, f.f->fd, f.f->name);
   }

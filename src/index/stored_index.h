@@ -40,10 +40,20 @@ index_origin stored_index_origin(const char* dir);
 void save_index(database* D, const idx_t* C, const index_origin& origin, const char* dir);
 // Fills D (its scratch-file names made, db_name the database) from the index
 // in dir: n, strings and samples from the header, after checking it against
-// `now`; the files of T, SA, lcp, a and b (none mapped) and the sample files
-// copied from the stored ones, each checked against its size and checksum.
-// A fault ends the run with a message that names the file.
+// `now`; T, SA and lcp as the stored files themselves (opened for reading,
+// as open_index_arrays opens them: close them with close_index_arrays), the
+// files of a and b and the sample files copied from the stored ones, none
+// mapped, each checked against its size and checksum. A fault ends the run
+// with a message that names the file.
 void load_index(database* D, const index_origin& now, const run_settings& s, const char* dir);
+// D's text, suffix array and LCP array as the stored files of the index in
+// dir themselves, opened for reading (none mapped; map them MAP_PRIVATE),
+// after the header is checked against `now` and each file against its
+// recorded size. Their checksums are not read here: combine checks them,
+// and every file it reads, before it uses a match file made from them.
+void open_index_arrays(database* D, const index_origin& now, const char* dir);
+// Unmaps and closes them; the stored files stay as they are.
+void close_index_arrays(database* D);
 // C[0..D->n) from the index in dir that load_index has read into D.
 void load_correction_terms(const database* D, const char* dir, idx_t* C);
 

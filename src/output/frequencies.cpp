@@ -21,7 +21,9 @@
 #include "base/scratch_file.h"
 #include "base/run_end.h"
 #include "base/int_stream.h"
+#include "base/mapping.h"
 #include "crossdb/match_code.h"
+#include "output/packed_steps.h"
 
 void save_correction_sums(const idx_t* C, idx_t n, const char* fname) {
   int_stream out;  // on the stack: its buffer is a few pages
@@ -119,30 +121,33 @@ static idx_t next_change(const interval_finder* f) {
   return MAX(above, below);
 }
 
-static void write_step(int_stream* out, idx_t q, idx_t first, idx_t freq) {
-  write_int(out, freq);
-  write_int(out, first);
-  write_int(out, q);
+// A step of a plain steps file: its record back to front.
+static auto plain_steps(int_stream* out) {
+  return [out](idx_t q, idx_t first, idx_t freq) {
+    write_int(out, freq);
+    write_int(out, first);
+    write_int(out, q);
+  };
 }
 
 // Writes the steps of position q for the lengths A..B, longest first and each
 // record back to front, so that the file read from its end gives (q, L, f)
 // in increasing order. The lengths from one change of the interval to the
 // next share their frequency, so only the changes are visited.
-static void write_position_steps(int_stream* out, interval_finder* f, const idx_t* sums, idx_t q, idx_t A,
-                                 idx_t B) {
+template <class Put>
+static void write_position_steps(Put put, interval_finder* f, const idx_t* sums, idx_t q, idx_t A, idx_t B) {
   idx_t run = -1, run_first = B;
   for (idx_t L = B; L >= A;) {
     idx_t lo, hi;
     interval_for(f, L, &lo, &hi);
     const idx_t freq = hi < lo ? 0 : (hi - lo + 1) - (sums[hi] - sums[lo]);
     const idx_t shortest = MAX(next_change(f), A - 1) + 1;  // lengths shortest..L share the interval
-    if (run >= 0 && freq != run) write_step(out, q, run_first, run);
+    if (run >= 0 && freq != run) put(q, run_first, run);
     run = freq;
     run_first = shortest;
     L = shortest - 1;
   }
-  write_step(out, q, A, run);
+  put(q, A, run);
 }
 
 void first_database_steps(const database* D, const char* sums_file, const char* steps_file) {
@@ -162,78 +167,234 @@ void first_database_steps(const database* D, const char* sums_file, const char* 
     }
     if (D->a[q] > D->b[q]) continue;
     interval_finder f = {&above, &itself, 1, q + 1, above.size, 0};
-    write_position_steps(&out, &f, c, q, D->a[q], D->b[q]);
+    write_position_steps(plain_steps(&out), &f, c, q, D->a[q], D->b[q]);
   }
   close_staircase(&above);
   close_int_writer(&out);
   remove_backing(&c);
 }
 
+// The later suffixes of the current gap, bottom first: their LCPs with the
+// result suffixes above and below it.
+struct gap_suffixes {
+  idx_t* upper;
+  idx_t* lower;
+  idx_t room;
+  idx_t limit;  // most it can need: every later suffix
+};
+
+static void open_gap_suffixes(gap_suffixes* g, idx_t limit) {
+  g->limit = limit;
+  g->room = MIN(FIRST_ROOM, limit);
+  g->upper = my_malloc(idx_bytes(g->room));
+  g->lower = my_malloc(idx_bytes(g->room));
+}
+
+// Room for `count` suffixes.
+static void make_room(gap_suffixes* g, idx_t count) {
+  if (count <= g->room) return;
+  const idx_t more = (idx_t)grown_capacity(g->room, count, g->limit);
+  resize_ints(&g->upper, g->room, more);
+  resize_ints(&g->lower, g->room, more);
+  g->room = more;
+}
+
+static void close_gap_suffixes(gap_suffixes* g) {
+  my_free(g->upper, idx_bytes(g->room));
+  my_free(g->lower, idx_bytes(g->room));
+}
+
+// The longest LCP with the current result position of the suffixes after it.
+static idx_t top_level(const staircase* s) { return s->size > 0 ? s->level[s->size - 1] : 0; }
+
+// The walk of both kinds of later steps: down the result's N positions with
+// the m later suffixes of every gap. take(p1, beside, g) puts the suffixes
+// of gap p1 into g (beside: the result's lcp below the gap, -1 in gap N) and
+// returns how many there are; steps(p1, f) writes the steps of result
+// position p1 with the intervals f finds; pass(p1, top) is the highest
+// position from p1 down (0: none) that the walk must visit, where top is
+// the staircase's top level and every position passed changes nothing.
+template <class Take, class Steps, class Pass>
+static void walk_gaps(const database* D, idx_t m, Take take, Steps steps, Pass pass) {
+  const idx_t N = D->n;
+  staircase above;
+  open_staircase(&above, m);
+  gap_suffixes g;
+  open_gap_suffixes(&g, m);
+  idx_t p2 = m - 1;
+  for (idx_t p1 = N; (p1 = pass(p1, top_level(&above))) >= 1; p1--) {
+    const idx_t P = p2 + 1;
+    const idx_t gap = take(p1, p1 < N ? D->lcp[p1] : -1, &g);
+    p2 -= gap;
+    if (p1 < N) {
+      interval_finder f = {&above, g.lower, gap, P, above.size, 0};
+      steps(p1, &f);
+      cut_steps(&above, D->lcp[p1]);
+    }
+    for (idx_t i = 0; i < gap; i++) push_step(&above, g.upper[i], P - 1 - i);
+  }
+  assert(p2 == -1);
+  close_gap_suffixes(&g);
+  close_staircase(&above);
+}
+
 void later_database_steps(const database* D, const database* L, const char* sums_file,
                           const char* steps_file) {
   assert(D->lcp != NULL && D->a != NULL && D->b != NULL);
-  const idx_t N = D->n, m = L->n;
+  const idx_t m = L->n;
   mapped_array<idx_t> c;
   map_sums(&c, sums_file, m);
   int_stream codes, counts, out;  // on the stack: their buffers are a few pages
   open_int_reader(&codes, D->merge_filename.c_str(), "could not open merge.tmp");
   open_int_reader(&counts, D->c.name.c_str(), "could not open file containing c");
   open_int_writer(&out, steps_file, "could not open file of frequency steps");
-  staircase above;
-  open_staircase(&above, m);
-  idx_t room = FIRST_ROOM;  // the LCPs of the current gap's suffixes, bottom first
-  idx_t* upper = my_malloc(idx_bytes(room));
-  idx_t* lower = my_malloc(idx_bytes(room));
-  idx_t p2 = m - 1;
-  for (idx_t p1 = N; p1 >= 1; p1--) {
-    const idx_t gap = read_int(&counts), P = p2 + 1;
-    if (gap > room) {
-      const idx_t more = (idx_t)grown_capacity(room, gap, m);
-      resize_ints(&upper, room, more);
-      resize_ints(&lower, room, more);
-      room = more;
+  const auto take = [&](idx_t, idx_t beside, gap_suffixes* g) {
+    const idx_t gap = read_int(&counts);
+    make_room(g, gap);
+    for (idx_t i = 0; i < gap; i++) {
+      const gap_lcps v = decode_match_code(code_from_int(read_int(&codes)), m, beside);
+      g->upper[i] = v.upper;
+      g->lower[i] = v.lower;
     }
-    const idx_t beside = p1 < N ? D->lcp[p1] : -1;
-    for (idx_t i = 0; i < gap; i++, p2--) {
-      gap_lcps g = decode_match_code(code_from_int(read_int(&codes)), m, beside);
-      upper[i] = g.upper;
-      lower[i] = g.lower;
-    }
-    if (p1 < N && D->a[p1] <= D->b[p1]) {
-      interval_finder f = {&above, lower, gap, P, above.size, 0};
-      write_position_steps(&out, &f, c, p1, D->a[p1], D->b[p1]);
-    }
-    if (p1 < N) cut_steps(&above, D->lcp[p1]);
-    for (idx_t i = 0; i < gap; i++) push_step(&above, upper[i], P - 1 - i);
-  }
-  assert(p2 == -1);
-  my_free(upper, idx_bytes(room));
-  my_free(lower, idx_bytes(room));
-  close_staircase(&above);
+    return gap;
+  };
+  walk_gaps(
+      D, m, take,
+      [&](idx_t p1, interval_finder* f) {
+        if (D->a[p1] <= D->b[p1]) write_position_steps(plain_steps(&out), f, c, p1, D->a[p1], D->b[p1]);
+      },
+      [](idx_t p1, idx_t) { return p1; });
   close_int_reader(&codes);
   close_int_reader(&counts);
   close_int_writer(&out);
   remove_backing(&c);
 }
 
+// Result positions between two drops of the LCP array's pages passed.
+static const idx_t STEPS_RELEASE_STEP = 1 << 16;
+
+// The longest length that a later suffix shares with result position p1:
+// the nearest of either side.
+static idx_t longest_shared(const interval_finder* f) {
+  return MAX(top_level(f->above), f->below_size > 0 ? f->below[0] : 0);
+}
+
+// note: the result's ranges are every length of every string, lcp[q] + 1 up
+// to the end of its string, so none is read. A later suffix shares no more
+// bytes with a result suffix than with the end of its own string (or than
+// to the end of the result suffix's string: the two are the same bound, for
+// a common prefix past either end holds both ends at the same place); the
+// LCPs cut to it give every length of the result's ranges the same interval.
+// A position that no later suffix reaches beyond lcp[q] has frequency 0
+// everywhere and no steps; the others get them up to the first length of
+// frequency 0, which may lie one past their string's end.
+int64_t match_steps_at_index(const database* D, const database* L, const char* sums_file, const char* steps_file) {
+  assert(D->lcp != NULL && D->lcp.file_pages);
+  const idx_t m = L->n;
+  mapped_array<idx_t> c;
+  map_sums(&c, sums_file, m);
+  int_stream triples;  // on the stack: its buffer is a few pages
+  open_int_reader(&triples, L->merge_filename.c_str(), "could not open merge.tmp");
+  packed_writer out;
+  open_packed_writer(&out, steps_file);
+  const auto put = [&](idx_t q, idx_t first, idx_t freq) { put_packed_step(&out, q, first, freq); };
+  idx_t next_gap = read_int(&triples), read = 1, released = D->n;
+  const auto take = [&](idx_t p1, idx_t beside, gap_suffixes* g) {
+    if (released - p1 >= STEPS_RELEASE_STEP) {
+      release_behind(D->lcp, p1, released);
+      released = p1;
+    }
+    idx_t gap = 0;
+    for (; next_gap == p1; gap++) {
+      make_room(g, gap + 1);
+      const gap_lcps v = decode_match_code(code_from_int(read_int(&triples)), m, beside);
+      const idx_t end = read_int(&triples);
+      g->upper[gap] = MIN(v.upper, end);
+      g->lower[gap] = MIN(v.lower, end);
+      next_gap = read++ < m ? read_int(&triples) : -1;
+    }
+    return gap;
+  };
+  const auto steps = [&](idx_t p1, interval_finder* f) {
+    const idx_t longest = longest_shared(f);
+    if (longest > D->lcp[p1]) write_position_steps(put, f, c, p1, D->lcp[p1] + 1, longest + 1);
+  };
+  // Between the gaps of later suffixes, a position whose lcp is at least
+  // the staircase's top level neither gets steps nor cuts the staircase.
+  const auto pass = [&](idx_t p1, idx_t top) {
+    const idx_t past = MAX(next_gap, 0);
+    if (p1 < D->n)
+      while (p1 > past && D->lcp[p1] >= top) p1--;
+    return p1;
+  };
+  walk_gaps(D, m, take, steps, pass);
+  assert(next_gap == -1);
+  close_int_reader(&triples);
+  remove_backing(&c);
+  return close_packed_writer(&out);
+}
+
 // ---- reading the steps ----
 
 static const int STEP_BUFFER = 16384;  // integers per read
 
-static int32_t previous_int(step_reader* r) {
-  if (r->pos == 0) {
-    const int64_t buffer_bytes = idx_bytes(STEP_BUFFER);
-    int64_t chunk = r->left < buffer_bytes ? r->left : buffer_bytes;
-    assert(chunk > 0);
-    r->left -= chunk;
-    errno = 0;
-    if (pread(r->fd, r->buf, chunk, r->first + r->left) != chunk) {
-      if (errno == 0) errno = EIO;  // a short read: the file shrank
-      fatal_file_error("read frequency steps", r->name);
-    }
-    r->pos = (int)(chunk / (int64_t)sizeof(int32_t));
+// Reads the chunk of the file before the buffered one into the buffer;
+// returns its size in units of `unit` bytes.
+static int previous_chunk(step_reader* r, int unit) {
+  const int64_t buffer_bytes = idx_bytes(STEP_BUFFER);
+  int64_t chunk = r->left < buffer_bytes ? r->left : buffer_bytes;
+  assert(chunk > 0);
+  r->left -= chunk;
+  errno = 0;
+  if (pread(r->fd, r->buf, chunk, r->first + r->left) != chunk) {
+    if (errno == 0) errno = EIO;  // a short read: the file shrank
+    fatal_file_error("read frequency steps", r->name);
   }
+  return (int)(chunk / unit);
+}
+
+static int32_t previous_int(step_reader* r) {
+  if (r->pos == 0) r->pos = previous_chunk(r, sizeof(int32_t));
   return r->buf[--r->pos];
+}
+
+static unsigned char previous_byte(step_reader* r) {
+  if (r->pos == 0) r->pos = previous_chunk(r, 1);
+  return reinterpret_cast<const unsigned char*>(r->buf)[--r->pos];
+}
+
+// The byte before the read ones, left unread, or false at the start.
+static bool peek_previous_byte(step_reader* r, unsigned char* b) {
+  if (r->pos == 0) {
+    if (r->left == 0) return false;
+    r->pos = previous_chunk(r, 1);
+  }
+  *b = reinterpret_cast<const unsigned char*>(r->buf)[r->pos - 1];
+  return true;
+}
+
+// The packed number that ends at the byte before the read ones: its last
+// byte holds its highest bits. The file was checked whole.
+static uint32_t previous_number(step_reader* r) {
+  uint32_t v = previous_byte(r);
+  assert(v < 0x80);
+  unsigned char b;
+  for (int k = 1; k < PACKED_NUMBER_BYTES && peek_previous_byte(r, &b) && b >= 0x80; k++) {
+    r->pos--;
+    v = (v << 7) | (b & 0x7f);
+  }
+  return v;
+}
+
+// The packed number that ends before bytes[*pos], moving *pos to its
+// first byte; bytes holds at least one byte before it.
+static inline uint32_t number_ending_at(const unsigned char* bytes, int* pos) {
+  int p = *pos - 1;
+  uint32_t v = bytes[p];
+  assert(v < 0x80);
+  for (int k = 1; k < PACKED_NUMBER_BYTES && bytes[p - 1] >= 0x80; k++) v = (v << 7) | (bytes[--p] & 0x7f);
+  *pos = p;
+  return v;
 }
 
 static void read_record(step_reader* r, idx_t* rec) {
@@ -241,12 +402,27 @@ static void read_record(step_reader* r, idx_t* rec) {
     rec[0] = -1;
     return;
   }
-  for (int k = 0; k < 3; k++) rec[k] = previous_int(r);
+  if (!r->packed) {
+    for (int k = 0; k < 3; k++) rec[k] = previous_int(r);
+    return;
+  }
+  uint32_t numbers[3];
+  if (r->pos > 3 * PACKED_NUMBER_BYTES) {
+    // the whole record is in the buffer, with a byte before it
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(r->buf);
+    int pos = r->pos;
+    for (uint32_t& v : numbers) v = number_ending_at(bytes, &pos);
+    r->pos = pos;
+  } else {
+    for (uint32_t& v : numbers) v = previous_number(r);
+  }
+  unpack_step(numbers, r->last, rec);
+  for (int k = 0; k < 3; k++) r->last[k] = rec[k];
 }
 
-void open_step_reader(step_reader* r, const char* fname) { open_step_reader_at(r, fname, 0); }
+void open_step_reader(step_reader* r, const char* fname) { open_step_reader_at(r, fname, 0, false); }
 
-void open_step_reader_at(step_reader* r, const char* fname, int64_t first) {
+void open_step_reader_at(step_reader* r, const char* fname, int64_t first, bool packed) {
   r->name = fname;
   r->fd = my_open(fname, O_RDONLY, 0);
   struct stat st;
@@ -256,6 +432,8 @@ void open_step_reader_at(step_reader* r, const char* fname, int64_t first) {
   r->left = st.st_size - first;
   r->buf = my_malloc(idx_bytes(STEP_BUFFER));
   r->pos = 0;
+  r->packed = packed;
+  for (idx_t& v : r->last) v = 0;
   r->cur[0] = -1;
   read_record(r, r->next);
 }
@@ -285,15 +463,20 @@ void close_step_reader(step_reader* r) {
 
 // ---- the steps of every database together ----
 
-void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files) {
-  open_frequency_sources_at(f, steps_files, std::vector<int64_t>(steps_files.size(), 0));
-}
-
-void open_frequency_sources_at(frequency_sources* f, const std::vector<std::string>& steps_files,
-                               const std::vector<int64_t>& firsts) {
+static void open_sources(frequency_sources* f, const std::vector<std::string>& steps_files,
+                         const std::vector<int64_t>& firsts, bool packed) {
   f->count = (int)steps_files.size();
   f->readers = f->count > 0 ? (step_reader*)my_malloc(f->count * (int64_t)sizeof(step_reader)) : NULL;
-  for (int k = 0; k < f->count; k++) open_step_reader_at(&f->readers[k], steps_files[k].c_str(), firsts[k]);
+  for (int k = 0; k < f->count; k++) open_step_reader_at(&f->readers[k], steps_files[k].c_str(), firsts[k], packed);
+}
+
+void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files) {
+  open_sources(f, steps_files, std::vector<int64_t>(steps_files.size(), 0), false);
+}
+
+void open_packed_sources_at(frequency_sources* f, const std::vector<std::string>& steps_files,
+                            const std::vector<int64_t>& firsts) {
+  open_sources(f, steps_files, firsts, true);
 }
 
 // The run in force at (q, L) ends before the next record of q.

@@ -45,7 +45,7 @@ void narrow_by_parts(database* D, const std::vector<part_steps>& parts, idx_t mi
     firsts.push_back(p.first);
   }
   frequency_sources f;
-  open_frequency_sources_at(&f, names, firsts);
+  open_packed_sources_at(&f, names, firsts);
   f.absent_is_zero = true;  // a part without lines has no steps
   std::vector<idx_t> rec;
   for (idx_t q = 1; q < D->n; q++)

@@ -11,14 +11,17 @@
 
 #include "index/database.h"
 
-// A file of frequency steps whose steps begin `first` bytes in.
+// A file of packed frequency steps (output/packed_steps.h) whose steps
+// begin `first` bytes in.
 struct part_steps {
   std::string name;
   int64_t first;
 };
 
 // Narrows D->a, D->b to the lengths whose frequency summed over the parts
-// lies in minf..maxf; the parts' steps cover every length of D's ranges.
+// lies in minf..maxf; a part has frequency 0 at a position it has no
+// steps of, and the steps it has of a position cover every length of D's
+// range there.
 // With steps_file not empty, the summed steps of D's ranges as they were go
 // there, in the format of frequencies.h. D->a and D->b mapped.
 void narrow_by_parts(database* D, const std::vector<part_steps>& parts, idx_t minf, idx_t maxf,

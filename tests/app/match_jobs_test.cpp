@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <utility>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "output/packed_steps.h"
 #include "test_support.h"
 
 namespace {
@@ -383,67 +385,190 @@ TEST_F(MatchFiles, DamagedStepsAreRefused) {
   expect_refused("match file not usable: idx/d2.match");
 }
 
-// The steps of a match file as records (f, L, q), and the file again from
-// them with the header's record count and checksum made to fit: a file
-// made by hand, not damaged by chance.
-struct step_record {
-  int32_t f, L, q;
-};
+// good with its steps replaced by `steps`, of `records` records, under a
+// checksum that fits them.
+std::string with_steps(const std::string& good, const std::string& steps, long long records) {
+  // the header ends with "records <count> <checksum of the steps>"
+  const size_t count_at = good.find("\nrecords ") + strlen("\nrecords ");
+  EXPECT_NE(count_at, std::string::npos + strlen("\nrecords "));
+  uint64_t h = 14695981039346656037ull;  // FNV-1a, as the files have it
+  for (unsigned char c : steps) h = (h ^ c) * 1099511628211ull;
+  char line[64];
+  snprintf(line, sizeof line, "%lld %016llx\n", records, (unsigned long long)h);
+  return good.substr(0, count_at) + line + steps;
+}
 
-std::vector<step_record> steps_of(const std::string& file) {
-  const size_t body = file.find('\n', file.find("\nrecords ") + 1) + 1;
-  std::vector<step_record> steps((file.size() - body) / sizeof(step_record));
-  memcpy(steps.data(), file.data() + body, steps.size() * sizeof(step_record));
+// A file made by hand with a checksum of its own: a step given twice is not
+// a file that a match job writes, and it is refused, never read. Packed,
+// each record is f, L or its rise, and the rise of q over the record after
+// it: (q 5, L 2, f 1) twice.
+TEST_F(MatchFiles, StepsOutOfOrderAreRefused) {
+  match_parts("d2", 0, {});
+  const std::string good = read_file("idx/d2.match");
+  write_file("idx/d2.match", with_steps(good, std::string("\x01\x02\x05", 3), 1));
+  EXPECT_EQ(run_strmine({"combine", "-i", "idx", "ini"}).status, 0);  // one such record is readable
+  write_file("idx/d2.match", with_steps(good, std::string("\x01\x00\x00\x01\x02\x05", 6), 2));
+  expect_refused("match file not usable: idx/d2.match: steps out of order");
+  // a number cut off, or fewer records than the header counts
+  write_file("idx/d2.match", with_steps(good, std::string("\x01\x82\x05", 3), 1));
+  expect_refused("match file not usable: idx/d2.match: steps out of order");
+  write_file("idx/d2.match", with_steps(good, std::string("\x01\x02\x05\x01\x02\x05", 6), 3));
+  expect_refused("match file not usable: idx/d2.match");
+}
+
+// The steps of a packed match file's body as records (q, L, f) in file
+// order, and packed again.
+std::vector<std::array<idx_t, 3>> unpacked(const std::string& body) {
+  std::vector<uint32_t> numbers;
+  uint64_t value = 0;
+  int shift = 0;
+  for (unsigned char c : body) {
+    value |= (uint64_t)(c & 0x7f) << shift;
+    shift += 7;
+    if (c >= 0x80) continue;
+    numbers.push_back((uint32_t)value);
+    value = 0;
+    shift = 0;
+  }
+  std::vector<std::array<idx_t, 3>> steps(numbers.size() / 3);
+  idx_t after[3] = {0, 0, 0};
+  for (size_t k = steps.size(); k-- > 0;) {
+    const uint32_t read[3] = {numbers[3 * k + 2], numbers[3 * k + 1], numbers[3 * k]};
+    unpack_step(read, after, steps[k].data());
+    std::copy(steps[k].begin(), steps[k].end(), after);
+  }
   return steps;
 }
 
-std::string with_steps(const std::string& file, const std::vector<step_record>& steps) {
-  const size_t count_at = file.find("\nrecords ") + strlen("\nrecords ");
-  const std::string bytes((const char*)steps.data(), steps.size() * sizeof(step_record));
-  uint64_t h = 14695981039346656037ull;  // FNV-1a, as the files have it
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  char line[64];
-  snprintf(line, sizeof line, "%zu %016llx\n", steps.size(), (unsigned long long)h);
-  return file.substr(0, count_at) + line + bytes;
+std::string packed(const std::vector<std::array<idx_t, 3>>& steps) {
+  std::vector<unsigned char> out;
+  const idx_t none[3] = {0, 0, 0};
+  for (size_t k = 0; k < steps.size(); k++) pack_step(&out, steps[k].data(), k + 1 < steps.size() ? steps[k + 1].data() : none);
+  return std::string(out.begin(), out.end());
 }
 
+std::string steps_body(const std::string& file) { return file.substr(file.find('\n', file.find("\nrecords ") + 1) + 1); }
+
 // The first record of the file's first position with two records or more.
-size_t first_of_two(const std::vector<step_record>& steps) {
+size_t first_of_two(const std::vector<std::array<idx_t, 3>>& steps) {
   for (size_t k = 0; k + 1 < steps.size(); k++)
-    if (steps[k].q == steps[k + 1].q) return k;
+    if (steps[k][0] == steps[k + 1][0]) return k;
   ADD_FAILURE() << "no position with two steps";
   return 0;
 }
 
-// Steps that a match job does not write, with a checksum that fits: refused,
-// never read (they reached an assert, or sums that are no frequencies).
+// Steps that a match job does not write, packed soundly, with a checksum
+// that fits: refused, never read (they reached an assert, or sums that are
+// no frequencies).
 TEST_F(MatchFiles, StepsMadeByHandThatDoNotFitAreRefused) {
   match_parts("d2", 0, {});
   const std::string good = read_file("idx/d2.match");
-  const std::vector<step_record> steps = steps_of(good);
+  const std::vector<std::array<idx_t, 3>> steps = unpacked(steps_body(good));
   ASSERT_GE(steps.size(), 2u);
+  ASSERT_EQ(packed(steps), steps_body(good));
   const size_t k = first_of_two(steps);
   struct hand_case {
     const char* label;
-    std::vector<step_record> steps;
+    std::vector<std::array<idx_t, 3>> steps;
     const char* message;
   };
   std::vector<hand_case> cases;
-  cases.push_back({"two steps swapped", steps, "steps out of order"});
-  std::swap(cases.back().steps[0], cases.back().steps[1]);
   cases.push_back({"a frequency that grows with the length", steps, "steps out of order"});
-  cases.back().steps[k].f = cases.back().steps[k + 1].f + 1;
-  cases.push_back({"the steps of a position from above its shortest length", steps, "steps do not fit the index"});
-  cases.back().steps.erase(cases.back().steps.begin() + (long)k + 1);
-  cases.push_back({"a negative frequency", steps, "steps out of order"});
-  cases.back().steps.back().f = -1;
+  cases.back().steps[k][2] = cases.back().steps[k + 1][2] + 1;
   for (const hand_case& c : cases) {
     SCOPED_TRACE(c.label);
-    write_file("idx/d2.match", with_steps(good, c.steps));
+    write_file("idx/d2.match", with_steps(good, packed(c.steps), (long long)c.steps.size()));
     expect_refused(std::string("match file not usable: idx/d2.match: ") + c.message);
   }
-  write_file("idx/d2.match", with_steps(good, steps));
+  write_file("idx/d2.match", with_steps(good, packed(steps), (long long)steps.size()));
   EXPECT_EQ(run_strmine({"combine", "-i", "idx", "ini"}).out, run_strmine({"ini"}).out) << "the file made again";
+}
+
+// A match file of the earlier layout, of 12-byte steps, is refused with
+// what to do.
+TEST_F(MatchFiles, FileOfAnotherVersionIsRefused) {
+  match_parts("d2", 0, {});
+  std::string old = read_file("idx/d2.match");
+  ASSERT_EQ(old.rfind("strmine match 2\n", 0), 0u);
+  old[strlen("strmine match ")] = '1';
+  write_file("idx/d2.match", old);
+  expect_refused("match file not usable: idx/d2.match: made by another version of strmine match (file version 1): match the database again");
+}
+
+// A match job reads the index's arrays in place without their checksums:
+// one made from a damaged index is of no use, as combine, which checks
+// every stored file, refuses the index.
+TEST_F(MatchFiles, DamagedIndexIsRefusedByCombineAfterTheJob) {
+  std::string sa = read_file("idx/index.sa");
+  std::swap(sa[4], sa[8]);  // two suffix-array entries swapped: still positions of the text
+  write_file("idx/index.sa", sa);
+  match_parts("d2", 0, {});
+  run_result r = run_strmine({"combine", "-i", "idx", "ini"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("corrupt index: idx/index.sa: checksum differs"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  // a stored file of another size the job refuses itself
+  write_file("idx/index.lcp", read_file("idx/index.lcp") + "1234");
+  r = run_strmine({"match", "-i", "idx", "d2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("corrupt index: idx/index.lcp: not of the recorded size"), std::string::npos) << r.err;
+}
+
+// Random lines of DNA.
+std::string dna_lines(std::mt19937& rng, int lines, int length) {
+  std::string s;
+  for (int k = 0; k < lines; k++) {
+    for (int j = 0; j < length; j++) s += "ACGT"[rng() % 4];
+    s += "\n";
+  }
+  return s;
+}
+
+// A match file holds the steps of the positions its part reaches only, and
+// packed: against an index two hundred times its size, a part of 1 KB has
+// a match file of at most 32 bytes per byte of it. (The steps of a part
+// suffix are those of the index positions that it alone reaches, which
+// grow with the logarithm of the index's size over the part's.)
+TEST_F(MatchJobs, MatchFileGrowsWithThePartNotWithTheIndex) {
+  std::mt19937 rng(5);
+  write_file("d1", dna_lines(rng, 2000, 100));
+  const std::string part = dna_lines(rng, 10, 100);
+  write_file("d2", part + dna_lines(rng, 30, 100));
+  ASSERT_EQ(mkdir("idx", 0700), 0);
+  ASSERT_EQ(run_strmine({"index", "-o", "idx", "d1"}).status, 0);
+  ASSERT_EQ(run_strmine({"match", "--part", "1/4", "-i", "idx", "d2"}).status, 0);
+  const std::string file = read_file("idx/d2.1-of-4.match");
+  const size_t steps = file.size() - (file.find("\nrecords ") + 1);
+  EXPECT_GT(steps, part.size()) << "the part reaches the index";
+  EXPECT_LE(steps, 32 * part.size());
+  write_file("ini", "d1 1 5\nd2 0 0\n");
+  for (const char* k : {"2/4", "3/4", "4/4"}) ASSERT_EQ(run_strmine({"match", "--part", k, "-i", "idx", "d2"}).status, 0);
+  EXPECT_EQ(run_strmine({"combine", "-i", "idx", "ini"}).out, run_strmine({"ini"}).out);
+}
+
+// Match jobs and combine read the index's files in place, which strmine
+// index rewrites: they hold its directory shared, and index holds it
+// exclusively, so neither starts while the other runs.
+TEST_F(MatchFiles, IndexDirectoryIsHeldWhileItsFilesAreRead) {
+  const int fd = open("idx", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);  // as a match job or combine holds it
+  run_result r = run_strmine({"index", "-o", "idx", "d1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("directory in use by another strmine run: idx"), std::string::npos) << r.err;
+  match_parts("d2", 2, {});  // jobs share it
+  r = run_strmine({"combine", "-i", "idx", "ini"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, run_strmine({"ini"}).out);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);  // as index holds it
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"match", "-i", "idx", "d2"}, {"combine", "-i", "idx", "ini"}}) {
+    r = run_strmine(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_NE(r.err.find("directory in use by another strmine run: idx"), std::string::npos) << r.err;
+  }
+  close(fd);
+  EXPECT_EQ(run_strmine({"combine", "-i", "idx", "ini"}).status, 0);
 }
 
 TEST_F(MatchFiles, BadPartsAreRefused) {

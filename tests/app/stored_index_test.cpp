@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +126,31 @@ TEST_F(StoredIndex, CombineOfOneLinePrintsWhatTheRunPrints) {
         EXPECT_TRUE(f == "d1" || f == "ini" || f == "idx" || f == "progress.txt" || f == "rtab.tsv") << f;
     }
   }
+}
+
+// The stored files and their contents, by name.
+std::map<std::string, std::string> index_files() {
+  std::map<std::string, std::string> files;
+  for (const std::string& f : list_dir("idx"))
+    if (f.rfind("index.", 0) == 0) files[f] = read_file("idx/" + f);
+  return files;
+}
+
+// combine reads the text, the suffix array and the LCP array in place, with
+// every output mode, and a match job too: each leaves them as they were.
+TEST_F(StoredIndex, IndexStaysAsItWas) {
+  make_index("abab\nbab\naab\nb\nabba\n", 1, 1);
+  const std::map<std::string, std::string> before = index_files();
+  ASSERT_EQ(before.size(), 7u);
+  write_file("d2", "ab\nbba\n");
+  ASSERT_EQ(run_strmine({"match", "-i", "idx", "d2"}).status, 0);
+  write_file("ini", "d1 1 3\nd2 0 1\n");
+  for (const std::vector<std::string>& o : std::vector<std::vector<std::string>>{{}, {"--counts"}, {"--closed"}}) {
+    run_result r = run_strmine(combine_args(o));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, run_strmine(with(o, {"ini"})).out);
+  }
+  EXPECT_EQ(index_files(), before);
 }
 
 TEST_F(StoredIndex, OneIndexServesManyRanges) {
