@@ -29,11 +29,12 @@ test: setup all
 
 # The whole suite again, the binary included, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, but for the runs over large databases (label
-# large), which take minutes in the plain build.
+# large), which take minutes in the plain build, and the Slurm cluster's
+# test (label slurm), which runs scripts and daemons around the binary.
 test-sanitize: setup
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTRMINE_SANITIZE=address,undefined >/dev/null
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE large
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE "large|slurm"
 
 # The test programs of the stages that run on several threads, under
 # ThreadSanitizer (label threaded).
