@@ -61,6 +61,14 @@ static const char* const OPTIONS_TEXT =
     "      --rtab FILE        write the 0/1 table of the first database's samples that\n"
     "                         hold each printed substring to FILE\n";
 
+// The run's --help ends with the other commands.
+static const char* const COMMANDS_TEXT =
+    "The first database's index stored, and later databases matched as jobs\n"
+    "(strmine COMMAND --help tells of each):\n"
+    "  strmine index [OPTIONS] -o DIR DATABASE\n"
+    "  strmine match [OPTIONS] -i DIR [--part K/N] DATABASE\n"
+    "  strmine combine [OPTIONS] -i DIR INITFILE\n";
+
 // Values of the long options without a short form.
 enum { OPT_LOG = 256, OPT_PROGRESS, OPT_NO_PROGRESS, OPT_COUNTS, OPT_MIN_LENGTH, OPT_MAX_LENGTH,
        OPT_CLOSED, OPT_COUNT_ONLY, OPT_FORMAT, OPT_BOTH_STRANDS, OPT_BREAK_AT, OPT_SAMPLES, OPT_RTAB,
@@ -187,6 +195,7 @@ const char* parse_options(int argc, char** argv, run_settings* s) {
       case 'h':
         fputs(usage_of(s->command), stdout);
         fputs(OPTIONS_TEXT, stdout);
+        if (s->command == COMMAND_RUN) fputs(COMMANDS_TEXT, stdout);
         exit(fflush(stdout) == 0 ? 0 : 1);
       case 'V':
         printf("strmine %s\n", STRMINE_VERSION);

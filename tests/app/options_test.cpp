@@ -12,6 +12,12 @@ using OptionsTest = TempDirTest;
 
 const std::string BIN = STRMINE_BIN;
 const std::string USAGE = STRMINE_USAGE;
+const std::string HELP = USAGE +
+                         "The first database's index stored, and later databases matched as jobs\n"
+                         "(strmine COMMAND --help tells of each):\n"
+                         "  strmine index [OPTIONS] -o DIR DATABASE\n"
+                         "  strmine match [OPTIONS] -i DIR [--part K/N] DATABASE\n"
+                         "  strmine combine [OPTIONS] -i DIR INITFILE\n";
 const std::string VERSION = std::string("strmine ") + STRMINE_VERSION + "\n";
 const std::string RESULT = "RESULT";  // stands for the run's result, by brute force
 
@@ -30,9 +36,9 @@ std::string invalid(const std::string& option, const std::string& value) {
 }
 
 const option_case CASES[] = {
-    {"-h", {"-h"}, 0, USAGE, ""},
-    {"--help", {"--help"}, 0, USAGE, ""},
-    {"--help before an init file", {"--help", "init.txt"}, 0, USAGE, ""},
+    {"-h", {"-h"}, 0, HELP, ""},
+    {"--help", {"--help"}, 0, HELP, ""},
+    {"--help before an init file", {"--help", "init.txt"}, 0, HELP, ""},
     {"-V", {"-V"}, 0, VERSION, ""},
     {"--version", {"--version"}, 0, VERSION, ""},
     // runs
