@@ -26,8 +26,10 @@
 // Loads ahead by this many elements hide the misses of the scattered accesses.
 static const int PREFETCH_DISTANCE = 32;
 // The pass does little at most positions: its loads of the inverse suffix
-// array go further ahead.
+// array go further ahead, and those of the LCP entries at the places that
+// the inverse suffix array tells follow them.
 static const int PASS_PREFETCH = 256;
+static const int START_PREFETCH = 32;
 // Offers per chunk of the file; the buffers of all buckets take this many
 // each.
 static const int CLOSURE_CHUNK = 512;
@@ -134,6 +136,7 @@ struct closure_pass {
   const idx_t* rank;
   lcp_minima minima;
   open_runs open;
+  idx_t ahead[START_PREFETCH];  // ahead[y % START_PREFETCH]: rank[SA[y] + 1] for the positions y to come
 };
 
 // The shortest length of q, one more than lcp[q] >= 1, of frequency sum
@@ -158,12 +161,27 @@ static void offers_of_position(closure_pass* p, closure* c, offer_buffers* w, fr
     // Without its first byte, the last length starts the suffix one on.
     // note: a selected length lies inside its string, so SA[q] + 1 < n.
     if (run.last >= 2) {
-      const idx_t x = p->rank[p->D->SA[q] + 1];
+      const idx_t x = p->ahead[q % START_PREFETCH];
       offer(c, w, interval_start(&p->minima, x, run.last - 1), run.last - 1, run.sum);
     }
     push_run(&p->open, q, run.last, run.sum);
     L = run.last + 1;
   }
+}
+
+// For the position y < n, START_PREFETCH positions ahead of the pass: the
+// place of the suffix one on, from the inverse suffix array (fetched
+// PASS_PREFETCH positions ahead, so in the cache by now), kept until the
+// pass reaches y, and the LCP entry there, where the interval start of its
+// left extensions begins its scan.
+// note: SA[y] + 1 may be n, past the inverse suffix array; such a y has no
+// selected length.
+static void look_ahead(closure_pass* p, idx_t y) {
+  const database* const D = p->D;
+  if (D->SA[y] + 1 >= D->n) return;
+  const idx_t x = p->rank[D->SA[y] + 1];
+  p->ahead[y % START_PREFETCH] = x;
+  __builtin_prefetch(D->lcp + x);
 }
 
 void find_closure(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
@@ -178,7 +196,8 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
   const std::string rank_file = work_file_name(s, "wi_", first_db_name);
   idx_t* const rank = inverse_suffix_array(D, s, rank_file);
   release_behind(D->SA, 0, n);
-  closure_pass p = {D, rank, {}, {NULL, 0, 0}};
+  closure_pass p = {D, rank, {}, {NULL, 0, 0}, {}};
+  for (idx_t y = 0; y < MIN(START_PREFETCH, n); y++) look_ahead(&p, y);
   build_lcp_minima(&p.minima, D->lcp, n);
   open_closure(c, s, first_db_name, n);
   offer_buffers w;
@@ -191,10 +210,12 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
     if (q % METER_STEP == 0) meter_advance(s, METER_STEP);
     if (q % RELEASE_STEP == 0 && q > 0)
       for (const idx_t* passed : {D->SA.data(), D->a.data(), D->b.data()}) release_behind(passed, q - RELEASE_STEP, q);
-    if (q < n - PASS_PREFETCH) __builtin_prefetch(p.rank + D->SA[q + PASS_PREFETCH] + 1);
     while (p.open.size > 0 && p.open.at[p.open.size - 1].len > D->lcp[q]) p.open.size--;
     idx_t lo, hi;
     if (selected_range(D, s, q, &lo, &hi)) offers_of_position(&p, c, &w, &f, q, lo, hi);
+    if (q < n - PASS_PREFETCH) __builtin_prefetch(p.rank + D->SA[q + PASS_PREFETCH] + 1);
+    // after q: the entry of q + START_PREFETCH takes q's place
+    if (q < n - START_PREFETCH) look_ahead(&p, q + START_PREFETCH);
   }
   if (p.open.at != NULL) my_free(p.open.at, offer_bytes(p.open.cap));
   for (int b = 0; b < c->buckets; b++)
