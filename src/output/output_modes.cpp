@@ -159,7 +159,9 @@ void print_selected(const database* D, const run_settings& s, const std::vector<
   if (o != NULL) open_sample_occurrences(o, D);
   FILE* table = o != NULL ? open_presence_table(s, o) : NULL;
   output_sinks out = {{0, 0}, &f, o, table};
-  const bool reads_text = c != NULL || !ranges_counted(s) || s.both_strands;
+  // Counted closed substrings are not looked at either: put_selected reads
+  // their text only for the strand choice.
+  const bool reads_text = !ranges_counted(s) || s.both_strands;
   for (idx_t q = 0; q < D->n; q++) {
     if (reads_text && q + TEXT_AHEAD < D->n) __builtin_prefetch(D->T + D->SA[q + TEXT_AHEAD]);
     idx_t lo, hi;
