@@ -116,6 +116,9 @@ static FILE* open_presence_table(const run_settings& s, const sample_occurrences
   if (s.rtab.empty()) return NULL;
   FILE* out = fopen(s.rtab.c_str(), "w");
   if (out == NULL) fatal_file_error("could not open the presence table", s.rtab.c_str());
+  // Until it is whole, a run that fails removes it: a table cut short
+  // would read as a table of fewer substrings.
+  register_scratch_file(s.rtab.c_str());
   put_presence_header(o, out);
   return out;
 }
@@ -123,6 +126,7 @@ static FILE* open_presence_table(const run_settings& s, const sample_occurrences
 static void close_presence_table(const run_settings& s, FILE* out) {
   if (out == NULL) return;
   if (ferror(out) || fclose(out) != 0) fatal_file_error("could not write the presence table", s.rtab.c_str());
+  unregister_scratch_file(s.rtab.c_str());
 }
 
 // Whether the selected lengths of a position are only counted, so that no
@@ -176,13 +180,14 @@ void print_selected(const database* D, const run_settings& s, const std::vector<
       for (idx_t L = lo; L <= hi; L++) put_selected(D, s, &out, q, L);
     }
   }
+  // The table first: a run whose table fails prints no count.
+  close_presence_table(s, table);
   if (s.count_only) {
     put_decimal(out.tally.lines);
     putc_unlocked('\t', stdout);
     put_decimal(out.tally.bytes);
     putc_unlocked('\n', stdout);
   }
-  close_presence_table(s, table);
   if (o != NULL) close_sample_occurrences(o);
   close_frequency_sources(&f);
   for (const std::string& name : steps_files) remove_scratch_file(name.c_str());

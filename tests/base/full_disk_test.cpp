@@ -114,6 +114,26 @@ TEST_F(FullDisk, RunThatFitsGivesTheFullResult) {
   ASSERT_EQ(chdir(dir.c_str()), 0);
 }
 
+// A presence table that fills the disk: the run fails naming it and leaves
+// no part of it behind, nor any scratch file.
+TEST_F(FullDisk, PresenceTableCutShortIsRemoved) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  std::string disk = dir + "/disk";
+  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  scoped_tmpfs tmpfs(disk, "size=1m");
+  if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(tmpfs.error);
+  ASSERT_EQ(chdir(disk.c_str()), 0);
+  // 3 KB of lines: about 70 KB of scratch files, and a table of several MB
+  // (every substring a row with a column per line).
+  write_run({{random_lines_of_size(3000, "acgt", 5), 1, 1000000}});
+  run_result r = run_strmine({"--threads", "1", "--rtab", "rtab.tsv", "--count-only", "init.txt"}, disk);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("could not write the presence table: rtab.tsv: ", 0), 0u) << r.err;
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"db0.txt", "init.txt", "progress.txt"}));
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+}
+
 // Every write to /dev/full fails with "No space left on device": a log
 // linked there ends the run with that report; a match-record file linked
 // there is replaced by a file of the run's own, which the run removes.
