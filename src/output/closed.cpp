@@ -28,11 +28,12 @@ static const int PREFETCH_DISTANCE = 32;
 // The pass does little at most positions: its loads of the inverse suffix
 // array go further ahead, and those of the LCP entries at the places that
 // the inverse suffix array tells follow them.
-static const int PASS_PREFETCH = 256;
+static const int PASS_PREFETCH = 512;
 static const int START_PREFETCH = 32;
-// Offers per chunk of the file; the buffers of all buckets take this many
-// each.
-static const int CLOSURE_CHUNK = 512;
+// Offers per chunk of the file, 12 KB: whole pages of the file, so that
+// only the last chunk of a bucket fills a page in part. The buffers of all
+// buckets take this many each.
+static const int CLOSURE_CHUNK = 1024;
 // Positions per bucket: at least this many, and no more buckets than
 // MAX_BUCKETS, so that a bucket's offers are a small share of the text.
 static const idx_t LEAST_SPAN = 1 << 16;
@@ -61,12 +62,23 @@ static idx_t* inverse_suffix_array(const database* D, const run_settings& s, con
   return r;
 }
 
+static int bucket_count(int64_t n) { return (int)MIN(MAX_BUCKETS, (n - 1) / LEAST_SPAN + 1); }
+
+// note: right extensions make at most one offer per position; every last
+// length of a run makes one for its left extension, and the runs are one
+// per position and one more per change of the frequency sums, at most the
+// inner nodes of a suffix tree of all the databases together.
+int64_t most_closure_bytes(int64_t n, int64_t later_n) {
+  return offer_bytes(3 * n + later_n) + bucket_count(n) * offer_bytes(CLOSURE_CHUNK);
+}
+
 static void open_closure(closure* c, const run_settings& s, const char* db_name, idx_t n) {
   c->name = output_file_name(s, "cx_", db_name);
   c->fd = create_scratch_file(c->name.c_str());
   if (c->fd < 0) fatal_file_error("open file", c->name.c_str());
-  c->buckets = (int)MIN(MAX_BUCKETS, (n - 1) / LEAST_SPAN + 1);
+  c->buckets = bucket_count(n);
   c->span = (idx_t)((n - 1) / c->buckets + 1);
+  assert(c->span <= (1 << OFFER_PLACE_BITS));  // n < 2^31: a span of at most 2^19
   c->last_chunk = my_malloc(idx_bytes(c->buckets));
   std::fill(c->last_chunk, c->last_chunk + c->buckets, -1);
   c->chunks = 0;
@@ -74,6 +86,8 @@ static void open_closure(closure* c, const run_settings& s, const char* db_name,
   c->earlier = my_malloc(idx_bytes(c->chunk_cap));
   c->filled = my_malloc(idx_bytes(c->chunk_cap));
   c->held = -1;
+  c->held_first = 0;
+  c->held_end = 0;
   c->offers = NULL;
   c->offers_cap = 0;
   c->first = NULL;
@@ -102,10 +116,19 @@ static void write_chunk(closure* c, offer_buffers* w, int bucket) {
   w->size[bucket] = 0;
 }
 
+// The word of an offer to the place i of a bucket.
+// note: a sum counts strings of the databases: it stays far below 2^44.
+static uint64_t place_and_sum(idx_t i, long long sum) {
+  assert(sum >= 0 && sum < (1LL << (64 - OFFER_PLACE_BITS)));
+  return (uint64_t)i | (uint64_t)sum << OFFER_PLACE_BITS;
+}
+
+static idx_t place_of(const closure_offer& o) { return (idx_t)(o.place_and_sum & ((1u << OFFER_PLACE_BITS) - 1)); }
+
 static void offer(closure* c, offer_buffers* w, idx_t q, idx_t len, long long sum) {
   const int bucket = (int)(q / c->span);
   closure_offer* b = w->at + (int64_t)bucket * CLOSURE_CHUNK;
-  b[w->size[bucket]++] = {q, len, sum};
+  b[w->size[bucket]++] = {len, place_and_sum(q - (idx_t)((int64_t)bucket * c->span), sum)};
   if (w->size[bucket] == CLOSURE_CHUNK) write_chunk(c, w, bucket);
 }
 
@@ -115,16 +138,24 @@ static void offer(closure* c, offer_buffers* w, idx_t q, idx_t len, long long su
 // exceed the lcp that keeps an earlier one open), so the one a position k
 // extends to the right, where its interval branches at lcp[k], is the top
 // once the closed ones are gone, and only if its length is lcp[k].
+struct open_run {
+  idx_t q;
+  idx_t len;
+  long long sum;  // -1 once offered
+};
+
 struct open_runs {
-  closure_offer* at;
+  open_run* at;
   int64_t size;
   int64_t cap;
 };
 
+static int64_t open_bytes(int64_t count) { return count * (int64_t)sizeof(open_run); }
+
 static void push_run(open_runs* r, idx_t q, idx_t len, long long sum) {
   if (r->size == r->cap) {
     const int64_t room = grown_capacity(r->cap, r->cap + 1, IDX_MAX);
-    r->at = (closure_offer*)my_realloc(r->at, offer_bytes(r->cap), offer_bytes(room));
+    r->at = (open_run*)my_realloc(r->at, open_bytes(r->cap), open_bytes(room));
     r->cap = room;
   }
   r->at[r->size++] = {q, len, sum};
@@ -145,7 +176,7 @@ struct closure_pass {
 static void extend_open_run(closure_pass* p, closure* c, offer_buffers* w, idx_t len, long long sum) {
   open_runs* const r = &p->open;
   if (r->size == 0) return;
-  closure_offer* const top = &r->at[r->size - 1];
+  open_run* const top = &r->at[r->size - 1];
   if (top->len != len || top->sum != sum) return;
   offer(c, w, top->q, top->len, top->sum);
   top->sum = -1;
@@ -217,7 +248,7 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
     // after q: the entry of q + START_PREFETCH takes q's place
     if (q < n - START_PREFETCH) look_ahead(&p, q + START_PREFETCH);
   }
-  if (p.open.at != NULL) my_free(p.open.at, offer_bytes(p.open.cap));
+  if (p.open.at != NULL) my_free(p.open.at, open_bytes(p.open.cap));
   for (int b = 0; b < c->buckets; b++)
     if (w.size[b] > 0) write_chunk(c, &w, b);
   close_frequency_sources(&f);
@@ -265,9 +296,9 @@ static void hold_bucket(closure* c, int b) {
   if (c->first == NULL) c->first = (int64_t*)my_malloc(first_bytes(c));
   int64_t* const first = c->first;
   std::fill(first, first + c->span + 1, 0);
-  for (int64_t i = 0; i < count; i++) first[read[i].q - base + 1]++;
+  for (int64_t i = 0; i < count; i++) first[place_of(read[i]) + 1]++;
   for (idx_t i = 0; i < c->span; i++) first[i + 1] += first[i];
-  for (int64_t i = 0; i < count; i++) c->offers[first[read[i].q - base]++] = read[i];
+  for (int64_t i = 0; i < count; i++) c->offers[first[place_of(read[i])]++] = read[i];
   // first[i] is now where the offers of position base + i end.
   for (idx_t i = c->span; i > 0; i--) first[i] = first[i - 1];
   first[0] = 0;
@@ -276,19 +307,22 @@ static void hold_bucket(closure* c, int b) {
       std::sort(c->offers + first[i], c->offers + first[i + 1],
               [](const closure_offer& x, const closure_offer& y) { return x.len < y.len; });
   c->held = b;
+  c->held_first = base;
+  c->held_end = (idx_t)std::min<int64_t>((int64_t)base + c->span, IDX_MAX);
   c->next = 0;
 }
 
 bool closure_keeps(closure* c, idx_t q, idx_t L, long long sum) {
-  const int b = (int)(q / c->span);
-  assert(b >= c->held);
-  if (b != c->held) hold_bucket(c, b);
-  const idx_t i = q - (idx_t)((int64_t)b * c->span);
+  assert(q >= c->held_first);
+  if (q >= c->held_end) hold_bucket(c, (int)(q / c->span));
+  const idx_t i = q - c->held_first;
   const int64_t end = c->first[i + 1];
   c->next = std::max(c->next, (int64_t)c->first[i]);
   while (c->next < end && c->offers[c->next].len < L) c->next++;
+  // the offers of q share its place: the word tells the sum
+  const uint64_t word = place_and_sum(i, sum);
   for (int64_t k = c->next; k < end && c->offers[k].len == L; k++)
-    if (c->offers[k].sum == sum) return false;
+    if (c->offers[k].place_and_sum == word) return false;
   return true;
 }
 
