@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <vector>
 
 #include "base/accounting.h"
 #include "base/growth.h"
@@ -25,11 +26,9 @@
 
 // Loads ahead by this many elements hide the misses of the scattered accesses.
 static const int PREFETCH_DISTANCE = 32;
-// The pass does little at most positions: its loads of the inverse suffix
-// array go further ahead, and those of the LCP entries at the places that
-// the inverse suffix array tells follow them.
-static const int PASS_PREFETCH = 512;
-static const int START_PREFETCH = 32;
+// The pass does little at most positions: its loads of the LCP entries at
+// the places of the suffixes one on go further ahead.
+static const int START_PREFETCH = 64;
 // Offers per chunk of the file, 12 KB: whole pages of the file, so that
 // only the last chunk of a bucket fills a page in part. The buffers of all
 // buckets take this many each.
@@ -44,22 +43,47 @@ static const idx_t RELEASE_STEP = 1 << 20;
 static int64_t offer_bytes(int64_t count) { return count * (int64_t)sizeof(closure_offer); }
 static int64_t chunk_offset(int64_t chunk) { return offer_bytes(chunk * CLOSURE_CHUNK); }
 
-// rank[p]: the position of the suffix at p, in a work array read at
-// random places (the file wi_ of the first database when the run works
-// from its scratch files).
-static idx_t* inverse_suffix_array(const database* D, const run_settings& s, const std::string& fname) {
-  idx_t* const r = (idx_t*)work_array(s, fname, idx_bytes(D->n), true);
+// next[q]: the position of the suffix one on from the suffix at q (of
+// SA[q] + 1; the last suffix's is the first one's), in a work array (the
+// file wi_ of the first database when the run works from its scratch
+// files). The suffixes that begin with one byte have the suffixes one on in
+// the same order, so one pass down the suffix array fills it: the suffix at
+// j is the one on of the next suffix of the byte before it, T[SA[j] - 1].
+// The text is read at scattered places, told well ahead by SA; next is
+// written in order per byte. Per stretch of the suffix array the bytes
+// before are counted first, which gives each stretch its places.
+static idx_t* next_suffix_positions(const database* D, const run_settings& s, const std::string& fname) {
+  const idx_t n = D->n;
   const idx_t* const SA = D->SA;
-  // The writes miss at places that SA, read in order, tells well ahead
-  // (tested against end - PREFETCH_DISTANCE: i + the distance may pass the
-  // index type).
-  split_range(s, 0, D->n, [&](idx_t begin, idx_t end) {
-    for (idx_t i = begin; i < end; i++) {
-      if (i < end - PREFETCH_DISTANCE) __builtin_prefetch(r + SA[i + PREFETCH_DISTANCE], 1);
-      r[SA[i]] = i;
+  const unsigned char* const T = D->T;
+  idx_t* const next = (idx_t*)work_array(s, fname, idx_bytes(n), true);
+  unsigned char* const before = (unsigned char*)my_malloc(n);  // before[j] = T[SA[j] - 1]
+  const int parts = stretch_count(s.threads);
+  std::vector<int64_t> place((size_t)parts * 256, 0);  // per stretch and byte: a count, then the first place
+  parallel_for(s.threads, parts, [&](int k) {
+    const stretch st = stretch_bounds(n, parts, k);
+    int64_t* const count = &place[(size_t)k * 256];
+    for (idx_t j = st.begin; j < st.end; j++) {
+      if (j < st.end - PREFETCH_DISTANCE) __builtin_prefetch(T + SA[j + PREFETCH_DISTANCE] - 1);
+      before[j] = T[SA[j] == 0 ? n - 1 : SA[j] - 1];
+      count[before[j]]++;
     }
   });
-  return r;
+  int64_t first = 0;
+  for (int c = 0; c < 256; c++)
+    for (int k = 0; k < parts; k++) {
+      const int64_t count = place[(size_t)k * 256 + c];
+      place[(size_t)k * 256 + c] = first;
+      first += count;
+    }
+  assert(first == n);
+  parallel_for(s.threads, parts, [&](int k) {
+    const stretch st = stretch_bounds(n, parts, k);
+    int64_t* const at = &place[(size_t)k * 256];
+    for (idx_t j = st.begin; j < st.end; j++) next[at[before[j]]++] = j;
+  });
+  my_free(before, n);
+  return next;
 }
 
 static int bucket_count(int64_t n) { return (int)MIN(MAX_BUCKETS, (n - 1) / LEAST_SPAN + 1); }
@@ -164,10 +188,9 @@ static void push_run(open_runs* r, idx_t q, idx_t len, long long sum) {
 // What the pass reads at every position besides the frequencies.
 struct closure_pass {
   const database* D;
-  const idx_t* rank;
+  const idx_t* next;  // next_suffix_positions
   lcp_minima minima;
   open_runs open;
-  idx_t ahead[START_PREFETCH];  // ahead[y % START_PREFETCH]: rank[SA[y] + 1] for the positions y to come
 };
 
 // The shortest length of q, one more than lcp[q] >= 1, of frequency sum
@@ -192,7 +215,7 @@ static void offers_of_position(closure_pass* p, closure* c, offer_buffers* w, fr
     // Without its first byte, the last length starts the suffix one on.
     // note: a selected length lies inside its string, so SA[q] + 1 < n.
     if (run.last >= 2) {
-      const idx_t x = p->ahead[q % START_PREFETCH];
+      const idx_t x = p->next[q];
       offer(c, w, interval_start(&p->minima, x, run.last - 1), run.last - 1, run.sum);
     }
     push_run(&p->open, q, run.last, run.sum);
@@ -200,35 +223,19 @@ static void offers_of_position(closure_pass* p, closure* c, offer_buffers* w, fr
   }
 }
 
-// For the position y < n, START_PREFETCH positions ahead of the pass: the
-// place of the suffix one on, from the inverse suffix array (fetched
-// PASS_PREFETCH positions ahead, so in the cache by now), kept until the
-// pass reaches y, and the LCP entry there, where the interval start of its
-// left extensions begins its scan.
-// note: SA[y] + 1 may be n, past the inverse suffix array; such a y has no
-// selected length.
-static void look_ahead(closure_pass* p, idx_t y) {
-  const database* const D = p->D;
-  if (D->SA[y] + 1 >= D->n) return;
-  const idx_t x = p->rank[D->SA[y] + 1];
-  p->ahead[y % START_PREFETCH] = x;
-  __builtin_prefetch(D->lcp + x);
-}
-
 void find_closure(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
                   const char* first_db_name, closure* c) {
-  assert(D->SA != NULL && D->lcp != NULL && D->a != NULL && D->b != NULL);
+  assert(D->T != NULL && D->SA != NULL && D->lcp != NULL && D->a != NULL && D->b != NULL);
   const idx_t n = D->n;
   // The ranges and the suffix array are read in order from here on: the
   // pages that the frequency steps left behind go, and those the pass has
   // read go as it moves on.
   release_behind(D->a, 0, n);
   release_behind(D->b, 0, n);
-  const std::string rank_file = work_file_name(s, "wi_", first_db_name);
-  idx_t* const rank = inverse_suffix_array(D, s, rank_file);
+  const std::string next_file = work_file_name(s, "wi_", first_db_name);
+  idx_t* const next = next_suffix_positions(D, s, next_file);
   release_behind(D->SA, 0, n);
-  closure_pass p = {D, rank, {}, {NULL, 0, 0}, {}};
-  for (idx_t y = 0; y < MIN(START_PREFETCH, n); y++) look_ahead(&p, y);
+  closure_pass p = {D, next, {}, {NULL, 0, 0}};
   build_lcp_minima(&p.minima, D->lcp, n);
   open_closure(c, s, first_db_name, n);
   offer_buffers w;
@@ -240,13 +247,11 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
   for (idx_t q = 0; q < n; q++) {
     if (q % METER_STEP == 0) meter_advance(s, METER_STEP);
     if (q % RELEASE_STEP == 0 && q > 0)
-      for (const idx_t* passed : {D->SA.data(), D->a.data(), D->b.data()}) release_behind(passed, q - RELEASE_STEP, q);
+      for (const idx_t* passed : {D->a.data(), D->b.data()}) release_behind(passed, q - RELEASE_STEP, q);
     while (p.open.size > 0 && p.open.at[p.open.size - 1].len > D->lcp[q]) p.open.size--;
     idx_t lo, hi;
     if (selected_range(D, s, q, &lo, &hi)) offers_of_position(&p, c, &w, &f, q, lo, hi);
-    if (q < n - PASS_PREFETCH) __builtin_prefetch(p.rank + D->SA[q + PASS_PREFETCH] + 1);
-    // after q: the entry of q + START_PREFETCH takes q's place
-    if (q < n - START_PREFETCH) look_ahead(&p, q + START_PREFETCH);
+    if (q < n - START_PREFETCH) __builtin_prefetch(D->lcp + next[q + START_PREFETCH]);
   }
   if (p.open.at != NULL) my_free(p.open.at, open_bytes(p.open.cap));
   for (int b = 0; b < c->buckets; b++)
@@ -255,7 +260,7 @@ void find_closure(const database* D, const run_settings& s, const std::vector<st
   my_free(w.at, offer_bytes((int64_t)c->buckets * CLOSURE_CHUNK));
   my_free(w.size, idx_bytes(c->buckets));
   free_lcp_minima(&p.minima);
-  free_work_array(s, rank_file, rank, idx_bytes(n), true);
+  free_work_array(s, next_file, next, idx_bytes(n), true);
   for (const idx_t* read : {D->SA.data(), D->a.data(), D->b.data(), D->lcp.data()}) release_behind(read, 0, n);
 }
 

@@ -59,10 +59,10 @@ struct closure {
 };
 
 // Collects the offers for the ranges of D as s selects them, from the
-// frequency steps of every database. D->SA, D->lcp, D->a and D->b mapped.
-// The offers go to a scratch file named after the first database
-// (first_db_name), and so does the inverse suffix array while this runs
-// when the run works from its scratch files.
+// frequency steps of every database. D->T, D->SA, D->lcp, D->a and D->b
+// mapped. The offers go to a scratch file named after the first database
+// (first_db_name), and so does the position of every suffix one on while
+// this runs when the run works from its scratch files.
 void find_closure(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
                   const char* first_db_name, closure* c);
 // The most bytes of the offers file for a first database of n positions
