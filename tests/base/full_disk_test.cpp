@@ -53,10 +53,11 @@ const disk_case DISK_CASES[] = {
     // 60 KB and 5 KB with --counts: 1.6 MB counted; the later database's
     // frequency steps fill the rest.
     {"frequency_steps_do_not_fit", "size=2m", 60000, 5000, "--counts", "", "fs_db1.txt: No space left on device\n"},
-    // 45 KB alone with --closed: 0.95 MB counted; its frequency steps fit
-    // in the rest, its closure offers (16 bytes each, about two per
-    // position) not.
-    {"closure_offers_do_not_fit", "size=2m", 45000, 0, "--closed", "", "cx_db0.txt: No space left on device\n"},
+    // 45 KB alone with --closed: its index takes 0.77 MB, and its closure
+    // offers, counted at their most (three of 12 bytes per position), 1.6
+    // MB more.
+    {"closure_offers_do_not_fit", "size=2m", 45000, 0, "--closed", "",
+     "not enough space in .: the run needs about 0.0025 GB, 0.0020 GB are free\n"},
     // Files beyond the init file, the two databases and the log: none.
     {"no_inode_for_backing_file", "size=2m,nr_inodes=5", 1000, 1000, "", "",
      "open file: t_db0.txt: No space left on device\n"},
