@@ -237,6 +237,11 @@ static int32_t previous_int(step_reader* r) {
 }
 
 static void read_record(step_reader* r, idx_t* rec) {
+  if (r->pos >= 3) {  // most records: all in the buffer
+    r->pos -= 3;
+    for (int k = 0; k < 3; k++) rec[k] = r->buf[r->pos + 2 - k];
+    return;
+  }
   if (r->left == 0 && r->pos == 0) {
     rec[0] = -1;
     return;
