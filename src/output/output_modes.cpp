@@ -2,6 +2,8 @@
 // in the length window, each printed with its frequencies, or only counted.
 #include "output/output_modes.h"
 
+#include <sys/stat.h>
+
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -111,22 +113,29 @@ static void put_closed(const database* D, const run_settings& s, output_sinks* o
   }
 }
 
-// The presence table's file, with its header row; null without one.
-static FILE* open_presence_table(const run_settings& s, const sample_occurrences* o) {
+// The presence table's file, with its header row; null without one. Until
+// it is whole, a run that fails removes it, when it is a file (reached
+// through any links) and not a device or a pipe: a table cut short would
+// read as a table of fewer substrings. *removed is then its path, else "".
+static FILE* open_presence_table(const run_settings& s, const sample_occurrences* o, std::string* removed) {
   if (s.rtab.empty()) return NULL;
   FILE* out = fopen(s.rtab.c_str(), "w");
   if (out == NULL) fatal_file_error("could not open the presence table", s.rtab.c_str());
-  // Until it is whole, a run that fails removes it: a table cut short
-  // would read as a table of fewer substrings.
-  register_scratch_file(s.rtab.c_str());
+  struct stat st;
+  char* path = fstat(fileno(out), &st) == 0 && S_ISREG(st.st_mode) ? realpath(s.rtab.c_str(), NULL) : NULL;
+  if (path != NULL) {
+    *removed = path;
+    free(path);
+    register_scratch_file(removed->c_str());
+  }
   put_presence_header(o, out);
   return out;
 }
 
-static void close_presence_table(const run_settings& s, FILE* out) {
+static void close_presence_table(const run_settings& s, FILE* out, const std::string& removed) {
   if (out == NULL) return;
   if (ferror(out) || fclose(out) != 0) fatal_file_error("could not write the presence table", s.rtab.c_str());
-  unregister_scratch_file(s.rtab.c_str());
+  if (!removed.empty()) unregister_scratch_file(removed.c_str());
 }
 
 // Whether the selected lengths of a position are only counted, so that no
@@ -161,7 +170,8 @@ void print_selected(const database* D, const run_settings& s, const std::vector<
   sample_occurrences occ;
   sample_occurrences* o = per_sample_output(s) ? &occ : NULL;
   if (o != NULL) open_sample_occurrences(o, D);
-  FILE* table = o != NULL ? open_presence_table(s, o) : NULL;
+  std::string removed;  // the table's path while a failed run removes it
+  FILE* table = o != NULL ? open_presence_table(s, o, &removed) : NULL;
   output_sinks out = {{0, 0}, &f, o, table};
   // Counted closed substrings are not looked at either: put_selected reads
   // their text only for the strand choice.
@@ -181,7 +191,7 @@ void print_selected(const database* D, const run_settings& s, const std::vector<
     }
   }
   // The table first: a run whose table fails prints no count.
-  close_presence_table(s, table);
+  close_presence_table(s, table, removed);
   if (s.count_only) {
     put_decimal(out.tally.lines);
     putc_unlocked('\t', stdout);

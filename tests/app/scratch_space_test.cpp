@@ -129,6 +129,33 @@ class ScratchSpaceCheck : public TempDirTest {
     EXPECT_EQ(mkdir(disk.c_str(), 0700), 0);
     return disk;
   }
+
+  // Runs strmine with args and -T on a tmpfs of exactly `need` bytes, where
+  // it gives `want`, and of one block less, where it stops at once; each
+  // leaves the disk empty.
+  void fits_to_the_last_block(const std::string& label, int64_t need, std::vector<std::string> args,
+                              const std::string& want) {
+    args.insert(args.begin(), {"-T", ""});
+    for (int64_t less : {0, 4096}) {
+      SCOPED_TRACE(less);
+      std::string disk = disk_dir(label + std::to_string(less));
+      scoped_tmpfs tmpfs(disk, "size=" + std::to_string(need - less));
+      if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(tmpfs.error);
+      args[1] = disk;
+      run_result r = run_strmine(args);
+      if (less == 0) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, want);
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "not enough space in " + disk + ": the run needs about " + gigabytes(need, true) +
+                             " GB, " + gigabytes(need - less, false) + " GB are free\n");
+      }
+      EXPECT_EQ(list_dir(disk), std::vector<std::string>{});
+    }
+  }
 };
 
 // 100,000 bytes alone need 25 blocks of text and 98 per array: 1,708,032
@@ -168,24 +195,7 @@ TEST_F(ScratchSpaceCheck, RunThatFitsToTheLastBlockCompletes) {
   const run_settings s = settings_of(PLAIN, 2);
   const int64_t need = scratch_space_needed({{(int64_t)dbs[0].content.size()}, {(int64_t)dbs[1].content.size()}}, s,
                                             sorter_room(), 4096);
-  for (int64_t less : {0, 4096}) {
-    SCOPED_TRACE(less);
-    std::string disk = disk_dir("disk" + std::to_string(less));
-    scoped_tmpfs tmpfs(disk, "size=" + std::to_string(need - less));
-    if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(tmpfs.error);
-    run_result r = run_strmine({"-j", "2", "-T", disk, "init.txt"});
-    if (less == 0) {
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out, brute_force(dbs));
-    } else {
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "not enough space in " + disk + ": the run needs about " + gigabytes(need, true) +
-                           " GB, " + gigabytes(need - less, false) + " GB are free\n");
-    }
-    EXPECT_EQ(list_dir(disk), std::vector<std::string>{});
-  }
+  fits_to_the_last_block("disk", need, {"-j", "2", "init.txt"}, brute_force(dbs));
 }
 
 // Both strands make every line a sample of two strings, whose samples
@@ -201,29 +211,12 @@ TEST_F(ScratchSpaceCheck, SamplesAndOffersFitTheEstimate) {
     run_settings s = settings_of(closed ? CLOSED : PLAIN, 1);
     s.both_strands = true;
     const int64_t need = scratch_space_needed({{estimated_text_bytes("db0.txt", s), true}}, s, sorter_room(), 4096);
-    for (int64_t less : {0, 4096}) {
-      SCOPED_TRACE(less);
-      std::string disk = disk_dir(std::string(closed ? "closed" : "plain") + std::to_string(less));
-      scoped_tmpfs tmpfs(disk, "size=" + std::to_string(need - less));
-      if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(tmpfs.error);
-      std::vector<std::string> args = {"-j", "1", "-T", disk, "--both-strands", "init.txt"};
-      if (closed) args.insert(args.begin(), "--closed");
-      run_result r = run_strmine(args);
-      output_options o;
-      o.closed = closed;
-      o.both_strands = true;
-      if (less == 0) {
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, brute_force(dbs, o));
-      } else {
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "not enough space in " + disk + ": the run needs about " + gigabytes(need, true) +
-                             " GB, " + gigabytes(need - less, false) + " GB are free\n");
-      }
-      EXPECT_EQ(list_dir(disk), std::vector<std::string>{});
-    }
+    std::vector<std::string> args = {"-j", "1", "--both-strands", "init.txt"};
+    if (closed) args.insert(args.begin(), "--closed");
+    output_options o;
+    o.closed = closed;
+    o.both_strands = true;
+    fits_to_the_last_block(closed ? "closed" : "plain", need, args, brute_force(dbs, o));
   }
 }
 
