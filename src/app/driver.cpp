@@ -498,6 +498,29 @@ static std::vector<int64_t> database_sizes(const init_file& ini, const run_setti
   return sizes;
 }
 
+// The size of the file at path; 0 when it cannot be told (then its reading
+// reports it).
+static int64_t file_bytes(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 ? (int64_t)st.st_size : 0;
+}
+
+// What the space check knows of the databases of ini of these sizes: which
+// group their strings into samples, and for the first, when an output names
+// its samples, the most bytes of their names: a list's names are words of
+// its lines, a file's record names words of its headers.
+static std::vector<database_space> database_spaces(const init_file& ini, const run_settings& s,
+                                                   const std::vector<int64_t>& sizes) {
+  std::vector<database_space> spaces;
+  for (int k = 0; k < ini.count; k++) {
+    const char* name = ini.lines[k].name;
+    int64_t names = 0;
+    if (k == 0 && per_sample_output(s)) names = name[0] == LIST_MARK ? file_bytes(name + 1) : sizes[k];
+    spaces.push_back({sizes[k], strings_in_samples(name, s), names});
+  }
+  return spaces;
+}
+
 // What the run may have in anonymous memory: what the system has, or what
 // STRMINE_MEMORY_AVAILABLE says, read once here.
 static int64_t run_memory_budget() {
@@ -522,11 +545,18 @@ static void start_progress(const run_claim& claim, const memory_plan& memory, ru
 // The memory plan of a run over databases of these sizes, and whether it
 // works from its scratch files; stops the run when they will not fit the
 // scratch directory.
-static memory_plan plan_run(const std::vector<int64_t>& sizes, run_settings* live) {
+static memory_plan plan_run(const std::vector<int64_t>& sizes, const std::vector<database_space>& spaces,
+                            run_settings* live) {
   const memory_plan memory = {memory_need(sizes, *live), run_memory_budget()};
   live->work_from_files = works_from_files(memory);
-  check_scratch_space(*live, sizes);
+  check_scratch_space(*live, spaces);
   return memory;
+}
+
+// The same for the databases of ini.
+static memory_plan plan_init_file(const init_file& ini, const run_settings& s, run_settings* live) {
+  const std::vector<int64_t> sizes = database_sizes(ini, s);
+  return plan_run(sizes, database_spaces(ini, s, sizes), live);
 }
 
 void run_init_file(const run_settings& s, const char* filename) {
@@ -536,7 +566,7 @@ void run_init_file(const run_settings& s, const char* filename) {
   check_standard_output(s, ini);
   check_presence_table(s);
   run_settings live = s;
-  const memory_plan memory = plan_run(database_sizes(ini, s), &live);
+  const memory_plan memory = plan_init_file(ini, s, &live);
   run_claim claim = claim_run(s);
   const int index_fd = s.command == COMMAND_COMBINE ? hold_index_dir(s, claim) : -1;
   progress_log log;
@@ -561,7 +591,7 @@ void build_index(const run_settings& s, const char* name) {
   init_line line = {name, 1, 1};
   const init_file ini = {name, NULL, 0, &line, 1};
   run_settings live = s;
-  const memory_plan memory = plan_run(database_sizes(ini, s), &live);
+  const memory_plan memory = plan_init_file(ini, s, &live);
   run_claim claim = claim_run(s);
   int index_fd = open(s.index_dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (index_fd < 0) fatal_file_error("index directory not usable", s.index_dir.c_str());
@@ -676,7 +706,8 @@ void match_database(const run_settings& s, const char* name) {
   const std::vector<int64_t> sizes = {stored.bytes, estimated_text_bytes(name, s)};
   live.counts = true;  // the later database's correction sums are kept for its steps
   live.closed = false;
-  const memory_plan memory = plan_run(sizes, &live);
+  // The index's strings may be grouped: its so_ is counted.
+  const memory_plan memory = plan_run(sizes, {{sizes[0], true}, {sizes[1], strings_in_samples(source.c_str(), s)}}, &live);
   run_claim claim = claim_run(live);
   const int index_fd = hold_index_dir(live, claim);
   progress_log log;

@@ -10,13 +10,20 @@
 #include "app/init_file.h"
 #include "base/run_settings.h"
 
-// Bytes that the scratch files of a run over databases of database_bytes
-// (file sizes, in init-file order) occupy at the peak of the run, with the
-// output modes of s, every file counted in whole blocks of `block` bytes;
-// room is the bytes behind each text for the suffix sorter. The files whose
-// sizes depend on the selection (frequency steps, closure sums) are not
-// counted: a full disk is reported when they are made.
-int64_t scratch_space_needed(const std::vector<int64_t>& database_bytes, const run_settings& s, int room,
+// What the space check knows of a database before it is read.
+struct database_space {
+  int64_t bytes;             // its size, as its text will hold it
+  bool grouped = false;      // its strings grouped into samples: the sample of every string in so_
+  int64_t name_bytes = 0;    // at most this many bytes of sample names in sn_; 0 when none are kept
+};
+
+// Bytes that the scratch files of a run over these databases (in init-file
+// order) occupy at the peak of the run, with the output modes of s, every
+// file counted in whole blocks of `block` bytes; room is the bytes behind
+// each text for the suffix sorter. The closure offers of --closed count at
+// the most that the text allows; the frequency steps are not counted: a
+// full disk is reported when they are made.
+int64_t scratch_space_needed(const std::vector<database_space>& databases, const run_settings& s, int room,
                              int64_t block);
 
 // bytes in GB (10^9 bytes) as the report prints them: one decimal, and
@@ -25,8 +32,8 @@ int64_t scratch_space_needed(const std::vector<int64_t>& database_bytes, const r
 std::string gigabytes(int64_t bytes, bool round_up);
 
 // Ends the run with "not enough space in <dir>: the run needs about <X> GB,
-// <Y> GB are free" when the peak of the run over the databases of ini does
+// <Y> GB are free" when the peak of the run over these databases does
 // not fit in the free space of the scratch directory. Creates nothing.
-void check_scratch_space(const run_settings& s, const std::vector<int64_t>& sizes);
+void check_scratch_space(const run_settings& s, const std::vector<database_space>& databases);
 
 #endif

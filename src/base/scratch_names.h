@@ -24,8 +24,9 @@ const char* const SAMPLE_PREFIXES[] = {"so_", "sn_"};
 std::vector<std::string> sample_file_names(const run_settings& s, const std::string& db_name);
 // Scratch files of a run that works from its scratch files, a prefix and
 // the database name: the large working arrays of its stages, the correction
-// terms, the inverse suffix array of the first database (the matching's,
-// and the closed output's) and the rewrite's LCP codes.
+// terms, the inverse suffix array of the first database (the matching's;
+// the closed output's position of every suffix one on) and the rewrite's
+// LCP codes.
 const char* const WORK_PREFIXES[] = {"wc_", "wi_", "wr_"};
 std::string work_file_name(const run_settings& s, const char* prefix, const std::string& db_name);
 std::vector<std::string> work_file_names(const run_settings& s, const std::string& db_name);

@@ -367,13 +367,17 @@ static void finish_text(reading* r, sample_records* recs, const char* filename) 
   }
 }
 
+bool strings_in_samples(const char* filename, const run_settings& s) {
+  return filename[0] == LIST_MARK || s.both_strands || !s.break_at.empty();
+}
+
 void read_database(const char* filename, database* D, const run_settings& s, bool keep_names) {
   assert(D != NULL);
   overshoot = sorter_room();
   if (overshoot == 0) fatal_error("ds initialization failed! (preprocess)");
   const bool list = filename[0] == LIST_MARK;
   std::vector<record_name> record_names;
-  reading r = {filename, D, s, list, list || s.both_strands || !s.break_at.empty(), complement_table(s.break_at), 0, 0,
+  reading r = {filename, D, s, list, strings_in_samples(filename, s), complement_table(s.break_at), 0, 0,
                keep_names && !list ? &record_names : nullptr};
   sample_records recs;
   std::vector<std::string> names;

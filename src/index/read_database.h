@@ -33,6 +33,11 @@ void check_database_file(const char* filename);
 // both strands.
 int64_t estimated_text_bytes(const char* filename, const run_settings& s);
 
+// Whether the strings of the database named filename are grouped into
+// samples (a list, or records split by both strands or break bytes): it
+// then has the sample of every string in the scratch file so_.
+bool strings_in_samples(const char* filename, const run_settings& s);
+
 // Reads the database named filename, a file or a list file (LIST_MARK),
 // into D's text, mapped shared. Its scratch-file names are in D already
 // (name_scratch_files). Every file may be gzip-compressed and is read in

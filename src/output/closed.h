@@ -24,11 +24,13 @@
 
 #include "index/database.h"
 
-// Sum of the frequencies of (q, len) over the databases.
-struct closure_offer {
-  idx_t q;
+// An offer of the sum of the frequencies of (q, len) over the databases,
+// 12 bytes as the file holds it: the length, and in one word the place of q
+// in its bucket (the low OFFER_PLACE_BITS) and the sum above it.
+const int OFFER_PLACE_BITS = 20;
+struct __attribute__((packed)) closure_offer {
   idx_t len;
-  long long sum;
+  uint64_t place_and_sum;
 };
 
 // The offers, kept in the scratch file cx_ by buckets of `span` result
@@ -48,6 +50,8 @@ struct closure {
   // the bucket held, its offers sorted, and per position of it the first of
   // its offers (span + 1 entries)
   int held;
+  idx_t held_first;  // its first position
+  idx_t held_end;    // one past its last
   closure_offer* offers;
   int64_t offers_cap;
   int64_t* first;
@@ -55,12 +59,15 @@ struct closure {
 };
 
 // Collects the offers for the ranges of D as s selects them, from the
-// frequency steps of every database. D->SA, D->lcp, D->a and D->b mapped.
-// The offers go to a scratch file named after the first database
-// (first_db_name), and so does the inverse suffix array while this runs
-// when the run works from its scratch files.
+// frequency steps of every database. D->T, D->SA, D->lcp, D->a and D->b
+// mapped. The offers go to a scratch file named after the first database
+// (first_db_name), and so does the position of every suffix one on while
+// this runs when the run works from its scratch files.
 void find_closure(const database* D, const run_settings& s, const std::vector<std::string>& steps_files,
                   const char* first_db_name, closure* c);
+// The most bytes of the offers file for a first database of n positions
+// (its size plus 1) and later databases of later_n positions together.
+int64_t most_closure_bytes(int64_t n, int64_t later_n);
 // Whether the last length L of a run at q, of frequency sum `sum`, is
 // closed: no offer names (q, L) with that sum. Asked in increasing (q, L).
 bool closure_keeps(closure* c, idx_t q, idx_t L, long long sum);

@@ -2,6 +2,8 @@
 // in the length window, each printed with its frequencies, or only counted.
 #include "output/output_modes.h"
 
+#include <sys/stat.h>
+
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -111,18 +113,29 @@ static void put_closed(const database* D, const run_settings& s, output_sinks* o
   }
 }
 
-// The presence table's file, with its header row; null without one.
-static FILE* open_presence_table(const run_settings& s, const sample_occurrences* o) {
+// The presence table's file, with its header row; null without one. Until
+// it is whole, a run that fails removes it, when it is a file (reached
+// through any links) and not a device or a pipe: a table cut short would
+// read as a table of fewer substrings. *removed is then its path, else "".
+static FILE* open_presence_table(const run_settings& s, const sample_occurrences* o, std::string* removed) {
   if (s.rtab.empty()) return NULL;
   FILE* out = fopen(s.rtab.c_str(), "w");
   if (out == NULL) fatal_file_error("could not open the presence table", s.rtab.c_str());
+  struct stat st;
+  char* path = fstat(fileno(out), &st) == 0 && S_ISREG(st.st_mode) ? realpath(s.rtab.c_str(), NULL) : NULL;
+  if (path != NULL) {
+    *removed = path;
+    free(path);
+    register_scratch_file(removed->c_str());
+  }
   put_presence_header(o, out);
   return out;
 }
 
-static void close_presence_table(const run_settings& s, FILE* out) {
+static void close_presence_table(const run_settings& s, FILE* out, const std::string& removed) {
   if (out == NULL) return;
   if (ferror(out) || fclose(out) != 0) fatal_file_error("could not write the presence table", s.rtab.c_str());
+  if (!removed.empty()) unregister_scratch_file(removed.c_str());
 }
 
 // Whether the selected lengths of a position are only counted, so that no
@@ -157,9 +170,12 @@ void print_selected(const database* D, const run_settings& s, const std::vector<
   sample_occurrences occ;
   sample_occurrences* o = per_sample_output(s) ? &occ : NULL;
   if (o != NULL) open_sample_occurrences(o, D);
-  FILE* table = o != NULL ? open_presence_table(s, o) : NULL;
+  std::string removed;  // the table's path while a failed run removes it
+  FILE* table = o != NULL ? open_presence_table(s, o, &removed) : NULL;
   output_sinks out = {{0, 0}, &f, o, table};
-  const bool reads_text = c != NULL || !ranges_counted(s) || s.both_strands;
+  // Counted closed substrings are not looked at either: put_selected reads
+  // their text only for the strand choice.
+  const bool reads_text = !ranges_counted(s) || s.both_strands;
   for (idx_t q = 0; q < D->n; q++) {
     if (reads_text && q + TEXT_AHEAD < D->n) __builtin_prefetch(D->T + D->SA[q + TEXT_AHEAD]);
     idx_t lo, hi;
@@ -174,13 +190,14 @@ void print_selected(const database* D, const run_settings& s, const std::vector<
       for (idx_t L = lo; L <= hi; L++) put_selected(D, s, &out, q, L);
     }
   }
+  // The table first: a run whose table fails prints no count.
+  close_presence_table(s, table, removed);
   if (s.count_only) {
     put_decimal(out.tally.lines);
     putc_unlocked('\t', stdout);
     put_decimal(out.tally.bytes);
     putc_unlocked('\n', stdout);
   }
-  close_presence_table(s, table);
   if (o != NULL) close_sample_occurrences(o);
   close_frequency_sources(&f);
   for (const std::string& name : steps_files) remove_scratch_file(name.c_str());

@@ -329,6 +329,10 @@ TEST_F(EndToEnd, PresenceTableThatCannotBeWritten) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "could not write the presence table: /dev/full: No space left on device\n");
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"db0.txt", "init.txt", "progress.txt"}));
+  // A table that is a device is not the run's to remove.
+  struct stat st;
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/full was removed";
 }
 
 TEST_F(EndToEnd, OutputModesFixedCases) {

@@ -33,7 +33,7 @@ run_settings settings_of(output_mode mode, int threads) {
 
 struct estimate_case {
   const char* label;
-  std::vector<int64_t> sizes;  // database file sizes, n = size + 1
+  std::vector<database_space> databases;  // sizes n - 1, grouped, bytes of names
   output_mode mode;
   int threads;
   int64_t block;
@@ -45,42 +45,54 @@ struct estimate_case {
 // correction sums add 4n, with --counts or --closed. A first
 // database with later ones: 21n + 579 (c_ has n + 1 entries), with the
 // sums 25n + 579. A later database: 21n + 575 beside it, with the sums 25n
-// + 575; only the largest later one counts.
+// + 575; only the largest later one counts. A database of samples adds 4n
+// for the sample of every string (so_), the sample names their bytes (sn_).
+// With --closed the output holds the closure offers beside the index
+// instead of the sums: at most 3n + (the later databases' n) offers of 12
+// bytes, and a partial chunk of 12 KB per bucket of positions (one per 64
+// Ki positions, at most 4096).
 const int64_t L = 2147483645;  // n of the largest database file, 2,147,483,644 bytes
+const int64_t CHUNK = 12288;
 const estimate_case ESTIMATE_CASES[] = {
-    {"one", {999}, PLAIN, 1, 1, 17 * 1000 + 575},
-    {"one_count_only", {999}, COUNT_ONLY, 1, 1, 17 * 1000 + 575},
-    {"one_counts", {999}, COUNTS, 1, 1, 21 * 1000 + 575},
-    {"one_closed", {999}, CLOSED, 1, 1, 21 * 1000 + 575},
-    {"two", {999, 99}, PLAIN, 1, 1, 21 * 1000 + 579 + 21 * 100 + 575},
-    {"two_threads", {999, 99}, PLAIN, 8, 1, 21 * 1000 + 579 + 21 * 100 + 575},
-    {"two_count_only", {999, 99}, COUNT_ONLY, 8, 1, 21 * 1000 + 579 + 21 * 100 + 575},
-    {"two_counts", {999, 99}, COUNTS, 1, 1, 25 * 1000 + 579 + 25 * 100 + 575},
-    // --closed needs the sums as --counts does.
-    {"two_closed", {999, 99}, CLOSED, 8, 1, 25 * 1000 + 579 + 25 * 100 + 575},
-    {"later_larger", {99, 999}, PLAIN, 1, 1, 21 * 100 + 579 + 21 * 1000 + 575},
-    {"three", {999, 99, 1999}, PLAIN, 1, 1, 21 * 1000 + 579 + 21 * 2000 + 575},
-    {"three_threads", {999, 1999, 99}, PLAIN, 8, 1, 21 * 1000 + 579 + 21 * 2000 + 575},
+    {"one", {{999}}, PLAIN, 1, 1, 17 * 1000 + 575},
+    {"one_count_only", {{999}}, COUNT_ONLY, 1, 1, 17 * 1000 + 575},
+    {"one_counts", {{999}}, COUNTS, 1, 1, 21 * 1000 + 575},
+    {"one_closed", {{999}}, CLOSED, 1, 1, 17 * 1000 + 575 + 12 * 3 * 1000 + CHUNK},
+    {"two", {{999}, {99}}, PLAIN, 1, 1, 21 * 1000 + 579 + 21 * 100 + 575},
+    {"two_threads", {{999}, {99}}, PLAIN, 8, 1, 21 * 1000 + 579 + 21 * 100 + 575},
+    {"two_count_only", {{999}, {99}}, COUNT_ONLY, 8, 1, 21 * 1000 + 579 + 21 * 100 + 575},
+    {"two_counts", {{999}, {99}}, COUNTS, 1, 1, 25 * 1000 + 579 + 25 * 100 + 575},
+    // --closed needs the sums as --counts does; its offers count the later n.
+    {"two_closed", {{999}, {99}}, CLOSED, 8, 1, 17 * 1000 + 575 + 12 * (3 * 1000 + 100) + CHUNK},
+    // Sums and c_ beside a later database of 10,000 bytes take more.
+    {"two_closed_later_larger", {{999}, {9999}}, CLOSED, 1, 1, 25 * 1000 + 579 + 25 * 10000 + 575},
+    {"one_grouped", {{999, true}}, PLAIN, 1, 1, 21 * 1000 + 575},
+    {"one_grouped_named", {{999, true, 300}}, COUNT_ONLY, 1, 1, 21 * 1000 + 575 + 300},
+    {"later_grouped", {{999}, {99, true}}, PLAIN, 1, 1, 21 * 1000 + 579 + 25 * 100 + 575},
+    {"grouped_in_blocks", {{4095, true, 10}}, PLAIN, 1, 4096, 8192 + 5 * 16384 + 4096},
+    {"later_larger", {{99}, {999}}, PLAIN, 1, 1, 21 * 100 + 579 + 21 * 1000 + 575},
+    {"three", {{999}, {99}, {1999}}, PLAIN, 1, 1, 21 * 1000 + 579 + 21 * 2000 + 575},
+    {"three_threads", {{999}, {1999}, {99}}, PLAIN, 8, 1, 21 * 1000 + 579 + 21 * 2000 + 575},
     // A work array of n ints of the largest database, in a file of its own.
-    {"one_work_files", {999}, WORK_FILES, 1, 1, 21 * 1000 + 575},
-    {"three_work_files", {999, 99, 1999}, WORK_FILES, 1, 1, 21 * 1000 + 579 + 25 * 2000 + 575},
+    {"one_work_files", {{999}}, WORK_FILES, 1, 1, 21 * 1000 + 575},
+    {"three_work_files", {{999}, {99}, {1999}}, WORK_FILES, 1, 1, 21 * 1000 + 579 + 25 * 2000 + 575},
     // In blocks of 4 KB: n = 4096 gives 8 KB of text and 16 KB per array,
     // 20 KB for c_.
-    {"one_in_blocks", {4095}, PLAIN, 1, 4096, 8192 + 4 * 16384},
-    {"two_in_blocks", {4095, 4095}, PLAIN, 1, 4096, (8192 + 4 * 16384 + 20480) + (8192 + 5 * 16384)},
+    {"one_in_blocks", {{4095}}, PLAIN, 1, 4096, 8192 + 4 * 16384},
+    {"two_in_blocks", {{4095}, {4095}}, PLAIN, 1, 4096, (8192 + 4 * 16384 + 20480) + (8192 + 5 * 16384)},
     // The largest databases: far beyond 32 bits, exact.
-    {"one_largest", {L - 1}, PLAIN, 1, 1, 17 * L + 575},
-    {"one_largest_closed", {L - 1}, CLOSED, 1, 1, 21 * L + 575},
-    {"two_largest", {L - 1, L - 1}, PLAIN, 8, 1, 42 * L + 1154},
-    {"two_largest_counts", {L - 1, L - 1}, COUNTS, 1, 1, 50 * L + 1154},
+    {"one_largest", {{L - 1}}, PLAIN, 1, 1, 17 * L + 575},
+    {"one_largest_closed", {{L - 1}}, CLOSED, 1, 1, 17 * L + 575 + 36 * L + 4096 * CHUNK},
+    {"two_largest", {{L - 1}, {L - 1}}, PLAIN, 8, 1, 42 * L + 1154},
+    {"two_largest_counts", {{L - 1}, {L - 1}}, COUNTS, 1, 1, 50 * L + 1154},
     // 4n = 2^33 - 12 fills its last block but 12 bytes.
-    {"one_largest_in_blocks", {L - 1}, PLAIN, 1, 4096, 524289LL * 4096 + 4 * (1LL << 33)},
+    {"one_largest_in_blocks", {{L - 1}}, PLAIN, 1, 4096, 524289LL * 4096 + 4 * (1LL << 33)},
 };
 
 TEST(ScratchSpace, PeakOfTheRun) {
   for (const estimate_case& c : ESTIMATE_CASES) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(scratch_space_needed(c.sizes, settings_of(c.mode, c.threads), ROOM, c.block), c.want);
+    EXPECT_EQ(scratch_space_needed(c.databases, settings_of(c.mode, c.threads), ROOM, c.block), c.want);
   }
 }
 
@@ -116,6 +128,33 @@ class ScratchSpaceCheck : public TempDirTest {
     std::string disk = dir + "/" + label;
     EXPECT_EQ(mkdir(disk.c_str(), 0700), 0);
     return disk;
+  }
+
+  // Runs strmine with args and -T on a tmpfs of exactly `need` bytes, where
+  // it gives `want`, and of one block less, where it stops at once; each
+  // leaves the disk empty.
+  void fits_to_the_last_block(const std::string& label, int64_t need, std::vector<std::string> args,
+                              const std::string& want) {
+    args.insert(args.begin(), {"-T", ""});
+    for (int64_t less : {0, 4096}) {
+      SCOPED_TRACE(less);
+      std::string disk = disk_dir(label + std::to_string(less));
+      scoped_tmpfs tmpfs(disk, "size=" + std::to_string(need - less));
+      if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(tmpfs.error);
+      args[1] = disk;
+      run_result r = run_strmine(args);
+      if (less == 0) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, want);
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "not enough space in " + disk + ": the run needs about " + gigabytes(need, true) +
+                             " GB, " + gigabytes(need - less, false) + " GB are free\n");
+      }
+      EXPECT_EQ(list_dir(disk), std::vector<std::string>{});
+    }
   }
 };
 
@@ -154,25 +193,30 @@ TEST_F(ScratchSpaceCheck, RunThatFitsToTheLastBlockCompletes) {
                               {random_lines_of_size(15000, "acgt", 4), 0, 3}};
   write_run(dbs);
   const run_settings s = settings_of(PLAIN, 2);
-  const int64_t need = scratch_space_needed({(int64_t)dbs[0].content.size(), (int64_t)dbs[1].content.size()}, s,
+  const int64_t need = scratch_space_needed({{(int64_t)dbs[0].content.size()}, {(int64_t)dbs[1].content.size()}}, s,
                                             sorter_room(), 4096);
-  for (int64_t less : {0, 4096}) {
-    SCOPED_TRACE(less);
-    std::string disk = disk_dir("disk" + std::to_string(less));
-    scoped_tmpfs tmpfs(disk, "size=" + std::to_string(need - less));
-    if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(tmpfs.error);
-    run_result r = run_strmine({"-j", "2", "-T", disk, "init.txt"});
-    if (less == 0) {
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out, brute_force(dbs));
-    } else {
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "not enough space in " + disk + ": the run needs about " + gigabytes(need, true) +
-                           " GB, " + gigabytes(need - less, false) + " GB are free\n");
-    }
-    EXPECT_EQ(list_dir(disk), std::vector<std::string>{});
+  fits_to_the_last_block("disk", need, {"-j", "2", "init.txt"}, brute_force(dbs));
+}
+
+// Both strands make every line a sample of two strings, whose samples
+// (so_, 4 bytes a string) the estimate counts: a disk of exactly the
+// estimate holds the run, one block less stops it at once; with --closed
+// the offers (cx_) as well.
+TEST_F(ScratchSpaceCheck, SamplesAndOffersFitTheEstimate) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::vector<db_spec> dbs = {{random_lines_of_size(30000, "acgt", 5), 2, 1000000}};
+  write_run(dbs);
+  for (bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "plain");
+    run_settings s = settings_of(closed ? CLOSED : PLAIN, 1);
+    s.both_strands = true;
+    const int64_t need = scratch_space_needed({{estimated_text_bytes("db0.txt", s), true}}, s, sorter_room(), 4096);
+    std::vector<std::string> args = {"-j", "1", "--both-strands", "init.txt"};
+    if (closed) args.insert(args.begin(), "--closed");
+    output_options o;
+    o.closed = closed;
+    o.both_strands = true;
+    fits_to_the_last_block(closed ? "closed" : "plain", need, args, brute_force(dbs, o));
   }
 }
 

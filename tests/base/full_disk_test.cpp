@@ -53,10 +53,11 @@ const disk_case DISK_CASES[] = {
     // 60 KB and 5 KB with --counts: 1.6 MB counted; the later database's
     // frequency steps fill the rest.
     {"frequency_steps_do_not_fit", "size=2m", 60000, 5000, "--counts", "", "fs_db1.txt: No space left on device\n"},
-    // 45 KB alone with --closed: 0.95 MB counted; its frequency steps fit
-    // in the rest, its closure offers (16 bytes each, about two per
-    // position) not.
-    {"closure_offers_do_not_fit", "size=2m", 45000, 0, "--closed", "", "cx_db0.txt: No space left on device\n"},
+    // 45 KB alone with --closed: its index takes 0.77 MB, and its closure
+    // offers, counted at their most (three of 12 bytes per position), 1.6
+    // MB more.
+    {"closure_offers_do_not_fit", "size=2m", 45000, 0, "--closed", "",
+     "not enough space in .: the run needs about 0.0025 GB, 0.0020 GB are free\n"},
     // Files beyond the init file, the two databases and the log: none.
     {"no_inode_for_backing_file", "size=2m,nr_inodes=5", 1000, 1000, "", "",
      "open file: t_db0.txt: No space left on device\n"},
@@ -111,6 +112,26 @@ TEST_F(FullDisk, RunThatFitsGivesTheFullResult) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, brute_force(dbs));
   EXPECT_EQ(list_dir("."), (std::vector<std::string>{"db0.txt", "db1.txt", "init.txt", "progress.txt"}));
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+}
+
+// A presence table that fills the disk: the run fails naming it and leaves
+// no part of it behind, nor any scratch file.
+TEST_F(FullDisk, PresenceTableCutShortIsRemoved) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  std::string disk = dir + "/disk";
+  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  scoped_tmpfs tmpfs(disk, "size=1m");
+  if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(tmpfs.error);
+  ASSERT_EQ(chdir(disk.c_str()), 0);
+  // 3 KB of lines: about 70 KB of scratch files, and a table of several MB
+  // (every substring a row with a column per line).
+  write_run({{random_lines_of_size(3000, "acgt", 5), 1, 1000000}});
+  run_result r = run_strmine({"--threads", "1", "--rtab", "rtab.tsv", "--count-only", "init.txt"}, disk);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("could not write the presence table: rtab.tsv: ", 0), 0u) << r.err;
+  EXPECT_EQ(list_dir("."), (std::vector<std::string>{"db0.txt", "init.txt", "progress.txt"}));
   ASSERT_EQ(chdir(dir.c_str()), 0);
 }
 
