@@ -707,7 +707,7 @@ void match_database(const run_settings& s, const char* name) {
   live.counts = true;  // the later database's correction sums are kept for its steps
   live.closed = false;
   // The index's strings may be grouped: its so_ is counted.
-  const memory_plan memory = plan_run(sizes, {{sizes[0], true}, {sizes[1], strings_in_samples(source.c_str(), s)}}, &live);
+  const memory_plan memory = plan_run(sizes, {{sizes[0], true}, {sizes[1], strings_in_samples(name, s)}}, &live);
   run_claim claim = claim_run(live);
   const int index_fd = hold_index_dir(live, claim);
   progress_log log;

@@ -398,7 +398,7 @@ static inline uint32_t number_ending_at(const unsigned char* bytes, int* pos) {
 }
 
 static void read_record(step_reader* r, idx_t* rec) {
-  if (r->pos >= 3) {  // most records: all in the buffer
+  if (!r->packed && r->pos >= 3) {  // most plain records: all in the buffer
     r->pos -= 3;
     for (int k = 0; k < 3; k++) rec[k] = r->buf[r->pos + 2 - k];
     return;
