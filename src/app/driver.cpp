@@ -349,7 +349,7 @@ static idx_t* stored_first_line(run_state* r, database* cur, const index_origin&
     map_backing(&cur->a, MAP_SHARED);
     map_backing(&cur->b, MAP_SHARED);
     C = allocate_c(cur, r->s);
-    load_correction_terms(cur, dir, C);
+    load_correction_terms(cur, dir, C, r->s.threads);
     if (needs_frequencies(r->s) && r->s.command == COMMAND_COMBINE)
       save_correction_sums(C, cur->n, sums_file(r, 0).c_str());
   });
@@ -576,7 +576,7 @@ void build_index(const run_settings& s, const char* name) {
   idx_t* C = correction_terms_stage(&r, &cur, false);
   stage(&r, "store index", [&] {
     for (mapped_file* f : per_database_files(&cur)) unmap_if_mapped(f);
-    save_index(&cur, C, origin, s.index_dir.c_str());
+    save_index(&cur, C, origin, s.index_dir.c_str(), s.threads);
   });
   stop_status_line(&status);
   release_c(&cur, C, live);
