@@ -345,12 +345,22 @@ index_origin stored_index_origin(const char* dir) {
   return stored_origin(h, dir);
 }
 
+// An index of another layout is refused with what to do about it.
+static void check_version(const std::string& line, const char* dir) {
+  if (line == "index " + std::to_string(STORED_INDEX_VERSION)) return;
+  int version;
+  char tail;
+  if (sscanf(line.c_str(), "index %d%c", &version, &tail) != 1) corrupt(path_in(dir, HEADER), "not an index");
+  fatal_error(("index not usable: " + path_in(dir, HEADER) + ": made by another version of strmine index (layout " +
+               std::to_string(version) + "): build it again with strmine index")
+                  .c_str());
+}
+
 // The header of the index in dir, checked against `now`; D gets n, strings
 // and samples from it, and the sorter's room behind the text.
 static header_fields checked_header(database* D, const index_origin& now, const char* dir) {
   const header_fields h = read_header(dir);
-  if (field(h, dir, "strmine") != "index " + std::to_string(STORED_INDEX_VERSION))
-    corrupt(path_in(dir, HEADER), "not an index of this version");
+  check_version(field(h, dir, "strmine"), dir);
   const std::string differs = origin_difference(stored_origin(h, dir), now);
   if (!differs.empty()) fatal_error(("index does not match " + D->db_name + ": " + differs).c_str());
   D->n = (idx_t)number_field(h, dir, "n", 2, IDX_MAX - 3);
