@@ -365,7 +365,7 @@ static void combined_line(run_state* r, database* res) {
     map_backing(&res->a, MAP_SHARED);
     map_backing(&res->b, MAP_SHARED);
     const std::string steps = needs_frequencies(r->s) ? steps_file(r, r->line) : "";
-    narrow_by_parts(res, parts, line.minf, line.maxf, steps);
+    narrow_by_parts(res, parts, line.minf, line.maxf, steps, r->s);
     unmap_backing(&res->a);
     unmap_backing(&res->b);
   });

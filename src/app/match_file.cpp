@@ -129,18 +129,23 @@ void write_match_file(const run_settings& s, const std::string& path, const std:
 // as the check that they are what a step reader can take (*readable):
 // `records` whole packed records, each above the one after it in (q, L).
 // A file that passes its checksum may still have been made by hand.
+// The records to start reading at go to *seeks.
 static uint64_t checked_steps(int fd, int64_t from, int64_t bytes, int64_t records, const std::string& path,
-                              bool* readable) {
+                              bool* readable, std::vector<step_seek>* seeks) {
   packed_check check;
+  check.seeks = seeks;
   const uint64_t h = checksum_from(fd, from, bytes, path, 1,
                                    [&](const unsigned char* p, size_t n) { feed_packed(&check, p, (int64_t)n); });
   *readable = packed_whole(check) && check.records == records;
+  if (*readable) finish_seeks(check);
   return h;
 }
 
 // Checks the match file at path against the index and database of
-// `origins` (its part as s gives it); returns where its steps begin.
-static int64_t check_match_file(const run_settings& s, const std::string& path, const match_origins& origins) {
+// `origins` (its part as s gives it); returns where its steps begin, and
+// the records to start reading at in *seeks.
+static int64_t check_match_file(const run_settings& s, const std::string& path, const match_origins& origins,
+                                std::vector<step_seek>* seeks) {
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) fatal_file_error("match file missing", path.c_str());
   const int64_t bytes = file_bytes(fd, path);
@@ -163,7 +168,7 @@ static int64_t check_match_file(const run_settings& s, const std::string& path, 
   if (bytes < first + records * 3 || bytes > first + records * 3 * PACKED_NUMBER_BYTES)
     refuse(path, "truncated or of the wrong size");
   bool readable;
-  if (checked_steps(fd, first, bytes - first, records, path, &readable) != checksum) refuse(path, "checksum differs");
+  if (checked_steps(fd, first, bytes - first, records, path, &readable, seeks) != checksum) refuse(path, "checksum differs");
   if (!readable) refuse(path, "steps out of order");
   close(fd);
   return first;
@@ -210,7 +215,7 @@ std::vector<part_steps> match_files_of(const run_settings& s, const std::string&
     run_settings named = part;
     named.part_k = first_k + k;
     files[k].name = match_path(named, database);
-    files[k].first = check_match_file(named, files[k].name, origins);
+    files[k].first = check_match_file(named, files[k].name, origins, &files[k].seeks);
   });
   return files;
 }
