@@ -346,8 +346,9 @@ static idx_t* stored_first_line(run_state* r, database* cur, const index_origin&
     new_line_record(r, 0, cur);
     load_index(cur, origin, r->s, dir);
     map_backing(&cur->lcp, MAP_PRIVATE);
-    map_backing(&cur->a, MAP_SHARED);
-    map_backing(&cur->b, MAP_SHARED);
+    // new files: the extraction writes every page of them
+    map_for_writes(&cur->a, r->s);
+    map_for_writes(&cur->b, r->s);
     C = allocate_c(cur, r->s);
     load_correction_terms(cur, dir, C, r->s.threads);
     if (needs_frequencies(r->s) && r->s.command == COMMAND_COMBINE)
