@@ -110,7 +110,8 @@ void write_match_file(const run_settings& s, const std::string& path, const std:
   register_scratch_file(tmp.c_str());  // a job that fails leaves no part of it
   int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) fatal_file_error("open file", tmp.c_str());
-  const uint64_t h = checksum_from(in, 0, file_bytes(in, steps_file), steps_file, s.threads, [](const unsigned char*, size_t) {});
+  const uint64_t h =
+      checksum_from(in, 0, file_bytes(in, steps_file), steps_file, s.threads, [](const unsigned char*, size_t) {});
   const std::string head = header_start(s, origins_of(s, database)) + header_end(records, h);
   write_all(out, head.data(), (int64_t)head.size(), tmp);
   std::vector<char> buf(1 << 16);
