@@ -40,6 +40,7 @@
 #include "child_run.h"
 #include "harness.h"
 #include "app/driver.h"
+#include "base/chunked_hash.h"
 #include "test_support.h"
 
 namespace {
@@ -139,7 +140,7 @@ void set_up_once() {
   if (chdir(cwd) != 0) harness_failed(cwd);
 }
 
-// FNV-1a, the checksum of the index and of match files.
+// FNV-1a, the checksum of the index's header.
 uint64_t fnv(const std::string& bytes) {
   uint64_t h = 14695981039346656037ULL;
   for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
@@ -164,7 +165,8 @@ std::string sealed_match_file(const std::string& bytes) {
   if (end == std::string::npos) return bytes;
   const std::string steps = bytes.substr(end + 1);
   char line[64];
-  snprintf(line, sizeof line, "records %zu %016" PRIx64, steps.size() / 12, fnv(steps));
+  snprintf(line, sizeof line, "records %zu %016" PRIx64, steps.size() / 12,
+           chunked_hash_of(steps.data(), (int64_t)steps.size(), 1));
   return bytes.substr(0, at + 1) + line + bytes.substr(end);
 }
 

@@ -346,10 +346,11 @@ static idx_t* stored_first_line(run_state* r, database* cur, const index_origin&
     new_line_record(r, 0, cur);
     load_index(cur, origin, r->s, dir);
     map_backing(&cur->lcp, MAP_PRIVATE);
-    map_backing(&cur->a, MAP_SHARED);
-    map_backing(&cur->b, MAP_SHARED);
+    // new files: the extraction writes every page of them
+    map_for_writes(&cur->a, r->s);
+    map_for_writes(&cur->b, r->s);
     C = allocate_c(cur, r->s);
-    load_correction_terms(cur, dir, C);
+    load_correction_terms(cur, dir, C, r->s.threads);
     if (needs_frequencies(r->s) && r->s.command == COMMAND_COMBINE)
       save_correction_sums(C, cur->n, sums_file(r, 0).c_str());
   });
@@ -365,7 +366,7 @@ static void combined_line(run_state* r, database* res) {
     map_backing(&res->a, MAP_SHARED);
     map_backing(&res->b, MAP_SHARED);
     const std::string steps = needs_frequencies(r->s) ? steps_file(r, r->line) : "";
-    narrow_by_parts(res, parts, line.minf, line.maxf, steps);
+    narrow_by_parts(res, parts, line.minf, line.maxf, steps, r->s);
     unmap_backing(&res->a);
     unmap_backing(&res->b);
   });
@@ -606,7 +607,7 @@ void build_index(const run_settings& s, const char* name) {
   idx_t* C = correction_terms_stage(&r, &cur, false);
   stage(&r, "store index", [&] {
     for (mapped_file* f : per_database_files(&cur)) unmap_if_mapped(f);
-    save_index(&cur, C, origin, s.index_dir.c_str());
+    save_index(&cur, C, origin, s.index_dir.c_str(), s.threads);
   });
   stop_status_line(&status);
   release_c(&cur, C, live);

@@ -10,17 +10,21 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
+#include "base/chunked_hash.h"
 #include "base/int_stream.h"
+#include "base/parallel.h"
 #include "base/run_end.h"
 #include "base/scratch_file.h"
 #include "index/stored_index.h"
 #include "output/packed_steps.h"
 
 // Version 2 packs the steps (output/packed_steps.h); version 1 had them
-// as 12-byte records.
-static const int MATCH_FILE_VERSION = 2;
+// as 12-byte records; version 3 has the chunked hash of the steps
+// (base/chunked_hash.h) and of the index and the database.
+static const int MATCH_FILE_VERSION = 3;
 
 static std::string flat_name(const std::string& name) {
   std::string base = name;
@@ -76,15 +80,19 @@ static void write_all(int fd, const char* p, int64_t n, const std::string& path)
     if ((w = write(fd, p, n)) <= 0) fatal_file_error("write", path.c_str());
 }
 
-// FNV-1a of the bytes of fd from offset `from` to its end.
-static uint64_t checksum_from(int fd, int64_t from, const std::string& path) {
-  uint64_t h = CHECKSUM_START;
-  std::vector<unsigned char> buf(1 << 16);
-  for (ssize_t got; (got = pread(fd, buf.data(), buf.size(), from)) != 0; from += got) {
-    if (got < 0) fatal_file_error("read", path.c_str());
-    h = add_to_checksum(h, buf.data(), (size_t)got);
-  }
-  return h;
+[[noreturn]] static void refuse(const std::string& path, const char* why) {
+  fatal_error(("match file not usable: " + path + ": " + why).c_str());
+}
+
+// The hash of fd's bytes from offset `from` to its end, bytes bytes, each
+// chunk handed to `seen` as it is read (with one thread: in order).
+static uint64_t checksum_from(int fd, int64_t from, int64_t bytes, const std::string& path, int threads,
+                              const std::function<void(const unsigned char*, size_t)>& seen) {
+  return chunked_hash(threads, bytes, [&](int64_t at, size_t n, unsigned char* buf) {
+    if (!read_fully(fd, path.c_str(), buf, n, from + at)) refuse(path, "truncated or of the wrong size");
+    seen(buf, n);
+    return (const unsigned char*)buf;
+  });
 }
 
 // The last header line: the number of records and their checksum.
@@ -102,7 +110,9 @@ void write_match_file(const run_settings& s, const std::string& path, const std:
   register_scratch_file(tmp.c_str());  // a job that fails leaves no part of it
   int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) fatal_file_error("open file", tmp.c_str());
-  const std::string head = header_start(s, origins_of(s, database)) + header_end(records, checksum_from(in, 0, steps_file));
+  const uint64_t h =
+      checksum_from(in, 0, file_bytes(in, steps_file), steps_file, s.threads, [](const unsigned char*, size_t) {});
+  const std::string head = header_start(s, origins_of(s, database)) + header_end(records, h);
   write_all(out, head.data(), (int64_t)head.size(), tmp);
   std::vector<char> buf(1 << 16);
   for (ssize_t got; (got = read(in, buf.data(), buf.size())) != 0;) {  // from the start: the checksum used pread
@@ -116,30 +126,27 @@ void write_match_file(const run_settings& s, const std::string& path, const std:
   unregister_scratch_file(tmp.c_str());
 }
 
-[[noreturn]] static void refuse(const std::string& path, const char* why) {
-  fatal_error(("match file not usable: " + path + ": " + why).c_str());
-}
-
 // The checksum of the steps of fd from offset `from` on, in the same pass
 // as the check that they are what a step reader can take (*readable):
 // `records` whole packed records, each above the one after it in (q, L).
 // A file that passes its checksum may still have been made by hand.
-static uint64_t checked_steps(int fd, int64_t from, int64_t records, const std::string& path, bool* readable) {
-  uint64_t h = CHECKSUM_START;
+// The records to start reading at go to *seeks.
+static uint64_t checked_steps(int fd, int64_t from, int64_t bytes, int64_t records, const std::string& path,
+                              bool* readable, std::vector<step_seek>* seeks) {
   packed_check check;
-  std::vector<unsigned char> buf(1 << 16);
-  for (ssize_t got; (got = pread(fd, buf.data(), buf.size(), from)) != 0; from += got) {
-    if (got < 0) fatal_file_error("read", path.c_str());
-    h = add_to_checksum(h, buf.data(), (size_t)got);
-    feed_packed(&check, buf.data(), got);
-  }
+  check.seeks = seeks;
+  const uint64_t h = checksum_from(fd, from, bytes, path, 1,
+                                   [&](const unsigned char* p, size_t n) { feed_packed(&check, p, (int64_t)n); });
   *readable = packed_whole(check) && check.records == records;
+  if (*readable) finish_seeks(check);
   return h;
 }
 
 // Checks the match file at path against the index and database of
-// `origins` (its part as s gives it); returns where its steps begin.
-static int64_t check_match_file(const run_settings& s, const std::string& path, const match_origins& origins) {
+// `origins` (its part as s gives it); returns where its steps begin, and
+// the records to start reading at in *seeks.
+static int64_t check_match_file(const run_settings& s, const std::string& path, const match_origins& origins,
+                                std::vector<step_seek>* seeks) {
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) fatal_file_error("match file missing", path.c_str());
   const int64_t bytes = file_bytes(fd, path);
@@ -162,7 +169,7 @@ static int64_t check_match_file(const run_settings& s, const std::string& path, 
   if (bytes < first + records * 3 || bytes > first + records * 3 * PACKED_NUMBER_BYTES)
     refuse(path, "truncated or of the wrong size");
   bool readable;
-  if (checked_steps(fd, first, records, path, &readable) != checksum) refuse(path, "checksum differs");
+  if (checked_steps(fd, first, bytes - first, records, path, &readable, seeks) != checksum) refuse(path, "checksum differs");
   if (!readable) refuse(path, "steps out of order");
   close(fd);
   return first;
@@ -201,12 +208,15 @@ std::vector<part_steps> match_files_of(const run_settings& s, const std::string&
     if (p.second != part.part_n) refuse(match_path(named, database), "the parts of one database differ in N");
     if (p.first > p.second) refuse(match_path(named, database), "no part of its N");
   }
-  std::vector<part_steps> files;
   const match_origins origins = origins_of(s, database);
-  for (int k = part.part_n == 0 ? 0 : 1; k <= part.part_n; k++) {
-    part.part_k = k;
-    const std::string path = match_path(part, database);
-    files.push_back({path, check_match_file(part, path, origins)});
-  }
+  const int first_k = part.part_n == 0 ? 0 : 1;
+  std::vector<part_steps> files(part.part_n + 1 - first_k);
+  // Each file is checked front to back on its own, the files on the threads.
+  parallel_for(s.threads, (int)files.size(), [&](int k) {
+    run_settings named = part;
+    named.part_k = first_k + k;
+    files[k].name = match_path(named, database);
+    files[k].first = check_match_file(named, files[k].name, origins, &files[k].seeks);
+  });
   return files;
 }

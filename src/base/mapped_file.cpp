@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cassert>
 
 #include "base/mapping.h"
+#include "base/parallel.h"
 #include "base/scratch_file.h"
 
 void create_backing(mapped_file* f, int64_t bytes) {
@@ -50,6 +54,15 @@ void map_for_scattered_writes(mapped_file* f, const run_settings& s) {
   }
   map_backing(f, MAP_SHARED);
   madvise(f->at, (size_t)f->bytes, MADV_POPULATE_WRITE);
+}
+
+void map_for_writes(mapped_file* f, const run_settings& s) {
+  map_backing(f, MAP_SHARED);
+  char* array = (char*)f->at;
+  const int64_t bytes = f->bytes, page = sysconf(_SC_PAGESIZE);
+  split_range(s, 0, (idx_t)((bytes + page - 1) / page), [=](idx_t begin, idx_t end) {
+    if (end > begin) madvise(array + begin * page, std::min(end * page, bytes) - begin * page, MADV_POPULATE_WRITE);
+  });
 }
 
 void unmap_backing(mapped_file* f) {

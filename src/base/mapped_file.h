@@ -52,6 +52,11 @@ void stage_backing(mapped_file* f);
 // once (advice only), much cheaper than a fault each amid the writes. The
 // same precondition as stage_backing.
 void map_for_scattered_writes(mapped_file* f, const run_settings& s);
+// Maps f shared with every page faulted in for writing, one call per
+// stretch of pages on the threads of s: for a stage that writes every page,
+// much cheaper than one fault each amid its writes. The faulting is advice
+// only (a kernel without it leaves the pages to fault in on first write).
+void map_for_writes(mapped_file* f, const run_settings& s);
 // Unmaps the file; a staged one is written to its file first.
 void unmap_backing(mapped_file* f);
 // Writes the staged file from back and maps it shared; the file to (created,

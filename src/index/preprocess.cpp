@@ -19,19 +19,10 @@
 static const int PREFETCH_DISTANCE = 32;
 
 // Creates the backing file of an array of n index values and maps it
-// shared. Every page is written in this stage: faulting them all in
-// beforehand, one call per stretch of pages, is much cheaper than one fault
-// each amid scattered writes. The call is advice only (a kernel without it
-// leaves the pages to fault in on first write).
+// shared, its pages faulted in: every page is written in this stage.
 static void create_int_array(const database* D, mapped_array<idx_t>* f, const run_settings& settings) {
-  const int64_t bytes = idx_bytes(D->n);
-  create_backing(f, bytes);
-  map_backing(f, MAP_SHARED);
-  char* array = (char*)f->at;
-  const int64_t page = sysconf(_SC_PAGESIZE);
-  split_range(settings, 0, (idx_t)((bytes + page - 1) / page), [=](idx_t begin, idx_t end) {
-    if (end > begin) madvise(array + begin * page, std::min(end * page, bytes) - begin * page, MADV_POPULATE_WRITE);
-  });
+  create_backing(f, idx_bytes(D->n));
+  map_for_writes(f, settings);
 }
 
 // An array that this stage writes at random places: in private memory, its

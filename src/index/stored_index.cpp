@@ -15,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "base/chunked_hash.h"
 #include "base/run_end.h"
 #include "base/scratch_file.h"
 #include "base/scratch_names.h"
@@ -37,23 +38,20 @@ static std::string path_in(const char* dir, const char* name) { return std::stri
   fatal_error(("corrupt index: " + file + ": " + what).c_str());
 }
 
-// Copies bytes bytes from the descriptor `from` to `to` (either may be -1:
-// read only), returning their checksum; a short source is reported as one.
+// Reads n bytes of fd from offset `at` into buf; a short file is reported as one.
+static void read_exactly(int fd, const std::string& name, unsigned char* buf, size_t n, int64_t at) {
+  if (!read_fully(fd, name.c_str(), buf, n, at)) corrupt(name, "shorter than recorded");
+}
+
+// The hash of the first `bytes` bytes of the descriptor `from`, its chunks
+// read on `threads` threads; each is also written to `to` unless that is -1.
 static uint64_t copy_bytes(int from, const std::string& from_name, int to, const std::string& to_name,
-                           int64_t bytes) {
-  // No larger than the file: most files of an index are small.
-  std::vector<unsigned char> buf((size_t)std::min<int64_t>(1 << 20, bytes));
-  uint64_t h = CHECKSUM_START;
-  for (int64_t done = 0; done < bytes;) {
-    const size_t want = (size_t)std::min<int64_t>(buf.size(), bytes - done);
-    ssize_t got = pread(from, buf.data(), want, done);
-    if (got < 0) fatal_file_error("read", from_name.c_str());
-    if (got == 0) corrupt(from_name, "shorter than recorded");
-    h = add_to_checksum(h, buf.data(), got);
-    if (to >= 0 && pwrite(to, buf.data(), got, done) != got) fatal_file_error("write", to_name.c_str());
-    done += got;
-  }
-  return h;
+                           int64_t bytes, int threads) {
+  return chunked_hash(threads, bytes, [&](int64_t at, size_t n, unsigned char* buf) {
+    read_exactly(from, from_name, buf, n, at);
+    if (to >= 0 && pwrite(to, buf, n, at) != (ssize_t)n) fatal_file_error("write", to_name.c_str());
+    return (const unsigned char*)buf;
+  });
 }
 
 // The files whose bytes make the database: the file, or a list file and
@@ -78,7 +76,7 @@ index_origin origin_of(const char* filename, const run_settings& s) {
     if (fd < 0 || fstat(fd, &st) != 0) fatal_file_error("open file", name.c_str());
     o.bytes += st.st_size;
     o.mtime_ns = std::max(o.mtime_ns, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec);
-    const uint64_t h = copy_bytes(fd, name, -1, "", st.st_size);
+    const uint64_t h = copy_bytes(fd, name, -1, "", st.st_size, s.threads);
     o.checksum = add_to_checksum(o.checksum, reinterpret_cast<const unsigned char*>(&h), sizeof h);
     close(fd);
   }
@@ -109,18 +107,16 @@ struct stored_file {
   mapped_file* f;
 };
 
+// The arrays a and b are not among them: the extraction of the ranges
+// writes every entry of both before it reads one.
 static std::vector<stored_file> stored_files(database* D, bool grouped) {
-  std::vector<stored_file> files = {{"text", &D->T}, {"sa", &D->SA}, {"lcp", &D->lcp}, {"a", &D->a}, {"b", &D->b}};
+  std::vector<stored_file> files = {{"text", &D->T}, {"sa", &D->SA}, {"lcp", &D->lcp}};
   if (grouped) files.push_back({"sample_of", &D->sample_of});
   return files;
 }
 
 // The files a match job maps: the text, the suffix array, the LCP array.
-static std::vector<stored_file> matched_files(database* D) {
-  std::vector<stored_file> files = stored_files(D, false);
-  files.resize(3);
-  return files;
-}
+static std::vector<stored_file> matched_files(database* D) { return stored_files(D, false); }
 
 static std::string hex_of(const std::string& bytes) {
   std::string out;
@@ -157,14 +153,15 @@ static void close_written(int fd, const char* dir, const char* name) {
 
 // Writes the file `name` of dir from fd (bytes bytes) and adds its line to the header.
 static void store(int fd, const std::string& from, int64_t bytes, const char* dir, const char* name,
-                  std::string* header) {
+                  std::string* header, int threads) {
   int out = create_in(dir, name);
-  add_file_line(name, bytes, copy_bytes(fd, from, out, path_in(dir, name), bytes), header);
+  add_file_line(name, bytes, copy_bytes(fd, from, out, path_in(dir, name), bytes, threads), header);
   close_written(out, dir, name);
 }
 
 // The same from memory.
-static void store_memory(const void* at, int64_t bytes, const char* dir, const char* name, std::string* header) {
+static void store_memory(const void* at, int64_t bytes, const char* dir, const char* name, std::string* header,
+                         int threads) {
   int out = create_in(dir, name);
   const unsigned char* p = static_cast<const unsigned char*>(at);
   for (int64_t done = 0; done < bytes;) {
@@ -172,7 +169,7 @@ static void store_memory(const void* at, int64_t bytes, const char* dir, const c
     if (put <= 0) fatal_file_error("write", path_in(dir, name).c_str());
     done += put;
   }
-  add_file_line(name, bytes, add_to_checksum(CHECKSUM_START, p, bytes), header);
+  add_file_line(name, bytes, chunked_hash_of(p, bytes, threads), header);
   close_written(out, dir, name);
 }
 
@@ -194,7 +191,7 @@ static void write_header(const char* dir, const std::string& lines) {
   if (rename(tmp.c_str(), final_name.c_str()) != 0) fatal_file_error("rename", tmp.c_str());
 }
 
-void save_index(database* D, const idx_t* C, const index_origin& o, const char* dir) {
+void save_index(database* D, const idx_t* C, const index_origin& o, const char* dir, int threads) {
   char head[1024];
   snprintf(head, sizeof head,
            "strmine index %d\nn %d\nstrings %d\nsamples %d\ngrouped %d\nnames %d\n"
@@ -207,17 +204,17 @@ void save_index(database* D, const idx_t* C, const index_origin& o, const char* 
     fatal_file_error("remove", path_in(dir, HEADER).c_str());
   std::string header = head;
   for (const stored_file& s : stored_files(D, strings_grouped(D)))
-    store(s.f->fd, s.f->name, s.f->bytes, dir, s.name, &header);
+    store(s.f->fd, s.f->name, s.f->bytes, dir, s.name, &header, threads);
   // With the names kept the file is always there, empty for plain lines,
   // which have none: a header without it is not whole.
   if (!D->sample_names.empty()) {
     int fd = my_open(D->sample_names.c_str(), O_RDONLY, 0);
-    store(fd, D->sample_names, file_size(fd, D->sample_names), dir, "sample_names", &header);
+    store(fd, D->sample_names, file_size(fd, D->sample_names), dir, "sample_names", &header, threads);
     my_close(fd);
   } else if (o.names) {
-    store_memory("", 0, dir, "sample_names", &header);
+    store_memory("", 0, dir, "sample_names", &header, threads);
   }
-  store_memory(C, idx_bytes(D->n), dir, "corr", &header);
+  store_memory(C, idx_bytes(D->n), dir, "corr", &header, threads);
   write_header(dir, header);
 }
 
@@ -327,10 +324,10 @@ static recorded_file open_recorded(const header_fields& h, const char* dir, cons
 
 // Copies the stored file `name` of dir into to_fd, checking its size and checksum.
 static void fetch(const header_fields& h, const char* dir, const char* name, int64_t expected, int to_fd,
-                  const std::string& to_name) {
+                  const std::string& to_name, int threads) {
   int fd;
   const recorded_file r = open_recorded(h, dir, name, expected, &fd);
-  if (copy_bytes(fd, r.path, to_fd, to_name, r.bytes) != r.checksum) corrupt(r.path, "checksum differs");
+  if (copy_bytes(fd, r.path, to_fd, to_name, r.bytes, threads) != r.checksum) corrupt(r.path, "checksum differs");
   close(fd);
 }
 
@@ -348,12 +345,22 @@ index_origin stored_index_origin(const char* dir) {
   return stored_origin(h, dir);
 }
 
+// An index of another layout is refused with what to do about it.
+static void check_version(const std::string& line, const char* dir) {
+  if (line == "index " + std::to_string(STORED_INDEX_VERSION)) return;
+  int version;
+  char tail;
+  if (sscanf(line.c_str(), "index %d%c", &version, &tail) != 1) corrupt(path_in(dir, HEADER), "not an index");
+  fatal_error(("index not usable: " + path_in(dir, HEADER) + ": made by another version of strmine index (layout " +
+               std::to_string(version) + "): build it again with strmine index")
+                  .c_str());
+}
+
 // The header of the index in dir, checked against `now`; D gets n, strings
 // and samples from it, and the sorter's room behind the text.
 static header_fields checked_header(database* D, const index_origin& now, const char* dir) {
   const header_fields h = read_header(dir);
-  if (field(h, dir, "strmine") != "index " + std::to_string(STORED_INDEX_VERSION))
-    corrupt(path_in(dir, HEADER), "not an index of this version");
+  check_version(field(h, dir, "strmine"), dir);
   const std::string differs = origin_difference(stored_origin(h, dir), now);
   if (!differs.empty()) fatal_error(("index does not match " + D->db_name + ": " + differs).c_str());
   D->n = (idx_t)number_field(h, dir, "n", 2, IDX_MAX - 3);
@@ -372,10 +379,12 @@ static int64_t stored_bytes(const database* D, const stored_file& f) {
 
 // D's array of f as the stored file itself, opened for reading, after its
 // size (and when `checked` its checksum) is found to be the recorded one.
-static void open_in_place(const header_fields& h, const char* dir, database* D, const stored_file& f, bool checked) {
+// A checked file's chunks are read on `threads` threads.
+static void open_in_place(const header_fields& h, const char* dir, database* D, const stored_file& f, bool checked,
+                          int threads) {
   int fd;
   const recorded_file r = open_recorded(h, dir, f.name, stored_bytes(D, f), &fd);
-  if (checked && copy_bytes(fd, r.path, -1, "", r.bytes) != r.checksum) corrupt(r.path, "checksum differs");
+  if (checked && copy_bytes(fd, r.path, -1, "", r.bytes, threads) != r.checksum) corrupt(r.path, "checksum differs");
   close(fd);
   f.f->name = r.path;
   open_backing(f.f, r.bytes);
@@ -383,7 +392,7 @@ static void open_in_place(const header_fields& h, const char* dir, database* D, 
 
 void open_index_arrays(database* D, const index_origin& now, const char* dir) {
   const header_fields h = checked_header(D, now, dir);
-  for (const stored_file& f : matched_files(D)) open_in_place(h, dir, D, f, false);
+  for (const stored_file& f : matched_files(D)) open_in_place(h, dir, D, f, false, 1);
 }
 
 void close_index_arrays(database* D) {
@@ -398,19 +407,21 @@ void close_index_arrays(database* D) {
 void load_index(database* D, const index_origin& now, const run_settings& s, const char* dir) {
   const header_fields h = checked_header(D, now, dir);
   const bool grouped = number_field(h, dir, "grouped", 0, 1) == 1;
-  for (const stored_file& f : matched_files(D)) open_in_place(h, dir, D, f, true);
+  for (const stored_file& f : matched_files(D)) open_in_place(h, dir, D, f, true, s.threads);
   for (const stored_file& f : stored_files(D, grouped)) {
     if (f.f->fd >= 0) continue;  // read in place
     const int64_t bytes = stored_bytes(D, f);
     create_backing(f.f, bytes);
-    fetch(h, dir, f.name, bytes, f.f->fd, f.f->name);
+    fetch(h, dir, f.name, bytes, f.f->fd, f.f->name, s.threads);
   }
+  create_backing(&D->a, idx_bytes(D->n));
+  create_backing(&D->b, idx_bytes(D->n));
   const bool names = number_field(h, dir, "names", 0, 1) == 1;
   if (names) field(h, dir, "file sample_names");  // there, whether used or not
   if (!now.names || !names) return;
   D->sample_names = output_file_name(s, SAMPLE_PREFIXES[1], D->db_name);
   int fd = open_truncate(D->sample_names.c_str(), 0);
-  fetch(h, dir, "sample_names", -1, fd, D->sample_names);
+  fetch(h, dir, "sample_names", -1, fd, D->sample_names, s.threads);
   const bool none = file_size(fd, D->sample_names) == 0;  // plain lines: their numbers name them
   my_close(fd);
   if (!none) return;
@@ -418,16 +429,15 @@ void load_index(database* D, const index_origin& now, const run_settings& s, con
   D->sample_names.clear();
 }
 
-void load_correction_terms(const database* D, const char* dir, idx_t* C) {
+void load_correction_terms(const database* D, const char* dir, idx_t* C, int threads) {
   int fd;
   const recorded_file r = open_recorded(read_header(dir), dir, "corr", idx_bytes(D->n), &fd);
   unsigned char* p = reinterpret_cast<unsigned char*>(C);
-  for (int64_t done = 0; done < r.bytes;) {
-    ssize_t got = pread(fd, p + done, (size_t)std::min<int64_t>(1 << 30, r.bytes - done), done);
-    if (got < 0) fatal_file_error("read", r.path.c_str());
-    if (got == 0) corrupt(r.path, "shorter than recorded");
-    done += got;
-  }
+  // Each chunk is read straight into C, and hashed there.
+  const uint64_t h = chunked_hash(threads, r.bytes, [&](int64_t at, size_t n, unsigned char*) {
+    read_exactly(fd, r.path, p + at, n, at);
+    return (const unsigned char*)(p + at);
+  });
   close(fd);
-  if (add_to_checksum(CHECKSUM_START, p, r.bytes) != r.checksum) corrupt(r.path, "checksum differs");
+  if (h != r.checksum) corrupt(r.path, "checksum differs");
 }

@@ -11,8 +11,9 @@
 #include "index/database.h"
 
 // Version of the directory's layout; another one is refused. (2: an index
-// that keeps the sample names always has the file of them.)
-const int STORED_INDEX_VERSION = 2;
+// that keeps the sample names always has the file of them; 3: the files'
+// hashes are chunked hashes (base/chunked_hash.h), and a and b are not kept.)
+const int STORED_INDEX_VERSION = 3;
 
 // What the header records of the database file and of the options that
 // change the index.
@@ -34,17 +35,18 @@ std::string origin_difference(const index_origin& stored, const index_origin& no
 // The origin that the index in dir records.
 index_origin stored_index_origin(const char* dir);
 
-// Writes D's text, suffix array, LCP array, a, b (as calculate_c leaves
-// them: none mapped), its sample files and C[0..n) into dir, the header last
-// under a temporary name renamed when complete.
-void save_index(database* D, const idx_t* C, const index_origin& origin, const char* dir);
+// Writes D's text, suffix array, LCP array (none mapped), its sample files
+// and C[0..n) into dir, the header last under a temporary name renamed when
+// complete; the files are hashed on `threads` threads.
+void save_index(database* D, const idx_t* C, const index_origin& origin, const char* dir, int threads);
 // Fills D (its scratch-file names made, db_name the database) from the index
 // in dir: n, strings and samples from the header, after checking it against
 // `now`; T, SA and lcp as the stored files themselves (opened for reading,
 // as open_index_arrays opens them: close them with close_index_arrays), the
-// files of a and b and the sample files copied from the stored ones, none
-// mapped, each checked against its size and checksum. A fault ends the run
-// with a message that names the file.
+// sample files copied from the stored ones, each checked against its size
+// and hash on the threads of s, and the files of a and b made afresh
+// (zero), none mapped. A fault ends the run with a message that names the
+// file.
 void load_index(database* D, const index_origin& now, const run_settings& s, const char* dir);
 // D's text, suffix array and LCP array as the stored files of the index in
 // dir themselves, opened for reading (none mapped; map them MAP_PRIVATE),
@@ -54,11 +56,13 @@ void load_index(database* D, const index_origin& now, const run_settings& s, con
 void open_index_arrays(database* D, const index_origin& now, const char* dir);
 // Unmaps and closes them; the stored files stay as they are.
 void close_index_arrays(database* D);
-// C[0..D->n) from the index in dir that load_index has read into D.
-void load_correction_terms(const database* D, const char* dir, idx_t* C);
+// C[0..D->n) from the index in dir that load_index has read into D, read
+// and its hash checked on `threads` threads.
+void load_correction_terms(const database* D, const char* dir, idx_t* C, int threads);
 
-// The checksum of the index's files and of match files: FNV-1a, from
-// CHECKSUM_START, of h's bytes so far followed by p[0..n).
+// The checksum of the index's header and of a database's several files'
+// hashes: FNV-1a, from CHECKSUM_START, of h's bytes so far followed by
+// p[0..n). The files themselves are hashed with chunked_hash.
 const uint64_t CHECKSUM_START = 14695981039346656037ULL;
 uint64_t add_to_checksum(uint64_t h, const unsigned char* p, size_t n);
 #endif

@@ -427,20 +427,29 @@ static void read_record(step_reader* r, idx_t* rec) {
 
 void open_step_reader(step_reader* r, const char* fname) { open_step_reader_at(r, fname, 0, false); }
 
-void open_step_reader_at(step_reader* r, const char* fname, int64_t first, bool packed) {
+// A reader of the steps of fname that begin `first` bytes in, from the
+// record `start` on (end -1: from the file's end).
+static void open_step_reader_from(step_reader* r, const char* fname, int64_t first, bool packed,
+                                  const step_seek& start) {
   r->name = fname;
   r->fd = my_open(fname, O_RDONLY, 0);
   struct stat st;
   if (fstat(r->fd, &st) != 0) fatal_file_error("open file", fname);
-  assert(st.st_size >= first);
+  assert(st.st_size >= first && st.st_size - first >= start.end);
   r->first = first;
-  r->left = st.st_size - first;
+  r->left = start.end < 0 ? st.st_size - first : start.end;
   r->buf = my_malloc(idx_bytes(STEP_BUFFER));
   r->pos = 0;
   r->packed = packed;
-  for (idx_t& v : r->last) v = 0;
+  r->last[0] = start.q_after;  // where q rises, the record gives L whole
+  r->last[1] = r->last[2] = 0;
   r->cur[0] = -1;
   read_record(r, r->next);
+  assert(start.end < 0 || r->next[0] == start.q);
+}
+
+void open_step_reader_at(step_reader* r, const char* fname, int64_t first, bool packed) {
+  open_step_reader_from(r, fname, first, packed, STEPS_FROM_END);
 }
 
 // The frequency of (q, L), or 0 when absent_is_zero and the file has no
@@ -469,19 +478,21 @@ void close_step_reader(step_reader* r) {
 // ---- the steps of every database together ----
 
 static void open_sources(frequency_sources* f, const std::vector<std::string>& steps_files,
-                         const std::vector<int64_t>& firsts, bool packed) {
+                         const std::vector<int64_t>& firsts, bool packed, const std::vector<step_seek>& starts) {
   f->count = (int)steps_files.size();
   f->readers = f->count > 0 ? (step_reader*)my_malloc(f->count * (int64_t)sizeof(step_reader)) : NULL;
-  for (int k = 0; k < f->count; k++) open_step_reader_at(&f->readers[k], steps_files[k].c_str(), firsts[k], packed);
+  for (int k = 0; k < f->count; k++)
+    open_step_reader_from(&f->readers[k], steps_files[k].c_str(), firsts[k], packed, starts[k]);
 }
 
 void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files) {
-  open_sources(f, steps_files, std::vector<int64_t>(steps_files.size(), 0), false);
+  open_sources(f, steps_files, std::vector<int64_t>(steps_files.size(), 0), false,
+               std::vector<step_seek>(steps_files.size(), STEPS_FROM_END));
 }
 
 void open_packed_sources_at(frequency_sources* f, const std::vector<std::string>& steps_files,
-                            const std::vector<int64_t>& firsts) {
-  open_sources(f, steps_files, firsts, true);
+                            const std::vector<int64_t>& firsts, const std::vector<step_seek>& starts) {
+  open_sources(f, steps_files, firsts, true, starts);
 }
 
 // The run in force at (q, L) ends before the next record of q.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "index/database.h"
+#include "output/packed_steps.h"
 
 // Writes the inclusive prefix sums of the n correction terms C to the
 // scratch file fname: entry k is C[0] + ... + C[k], so the strings among the
@@ -76,9 +77,10 @@ struct frequency_sources {
 };
 void open_frequency_sources(frequency_sources* f, const std::vector<std::string>& steps_files);
 // The same for files of packed steps (output/packed_steps.h) whose steps
-// begin firsts[k] bytes in.
+// begin firsts[k] bytes in, file k read from the record starts[k] on (end
+// -1: from its end).
 void open_packed_sources_at(frequency_sources* f, const std::vector<std::string>& steps_files,
-                               const std::vector<int64_t>& firsts);
+                            const std::vector<int64_t>& firsts, const std::vector<step_seek>& starts);
 frequency_run run_from(frequency_sources* f, idx_t q, idx_t L, idx_t hi);
 void close_frequency_sources(frequency_sources* f);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 
 #include "base/run_end.h"
@@ -67,8 +68,26 @@ void unpack_step(const uint32_t numbers[3], const idx_t after[3], idx_t rec[3]) 
   rec[2] = (idx_t)numbers[2];
 }
 
-// One record's numbers in file order: f, L or its rise, the rise of q.
-static void check_record(packed_check* c) {
+// Notes the record that ends `end` bytes in, with the rises of q up to
+// and including it, as a place to start at when it is the first of its q.
+static void note_seek(packed_check* c, int64_t end, uint64_t rise) {
+  if (c->seeks == nullptr || rise == 0 || end < c->next_seek) return;
+  c->seeks->push_back({end, (idx_t)rise, (idx_t)c->q_sum});
+  c->next_seek = end + STEP_SEEK_SPACING;
+}
+
+void finish_seeks(const packed_check& c) {
+  assert(packed_whole(c));
+  for (step_seek& s : *c.seeks) {
+    s.q_after = (idx_t)(c.q_sum - s.q_after);
+    s.q += s.q_after;
+  }
+  std::reverse(c.seeks->begin(), c.seeks->end());
+}
+
+// One record's numbers in file order: f, L or its rise, the rise of q; it
+// ends `end` bytes in.
+static void check_record(packed_check* c, int64_t end) {
   const uint64_t f = c->fields[0], L = c->fields[1], rise = c->fields[2];
   c->q_sum += (int64_t)rise;
   // note: a rise of L of 0 repeats a record, which no walk writes; where q
@@ -80,6 +99,7 @@ static void check_record(packed_check* c) {
   c->prev_same_q = rise == 0;
   if (rise > 0) c->L_rises = 0;
   c->records++;
+  note_seek(c, end, rise);
 }
 
 // note: the state is copied into locals for the loop: stores through c
@@ -99,9 +119,10 @@ void feed_packed(packed_check* c, const unsigned char* p, int64_t n) {
     s.shift = 0;
     if (++s.field == 3) {
       s.field = 0;
-      check_record(&s);
+      check_record(&s, s.fed + k + 1);
     }
   }
+  s.fed += n;
   *c = s;
 }
 

@@ -40,6 +40,20 @@ int64_t close_packed_writer(packed_writer* w);
 // read from the end (the rise of q, L or its rise, f).
 void unpack_step(const uint32_t numbers[3], const idx_t after[3], idx_t rec[3]);
 
+// A record that a reader from the end can start at, the rest of the file
+// behind it unread: the first record of its q read, whose L is whole.
+struct step_seek {
+  int64_t end;    // bytes of steps up to the record's last one
+  idx_t q;        // the record's q
+  idx_t q_after;  // the q of the record after it in the file (0: none)
+};
+
+// The whole file, read from its end.
+const step_seek STEPS_FROM_END = {-1, 0, 0};
+
+// Bytes of steps between two records of step_seek that a check notes.
+const int64_t STEP_SEEK_SPACING = 1 << 16;
+
 // A check of packed steps fed front to back: whole numbers, each record
 // going up in (q, L) from the one after it, q and L within the index type,
 // and of one q a frequency that does not grow with the length, which the
@@ -55,8 +69,16 @@ struct packed_check {
   uint64_t prev_f = 0;   // the frequency of the record before, when it has the q of the current one
   bool prev_same_q = false;
   bool sound = true;
+  int64_t fed = 0;  // bytes fed so far
+  // When set, gets a record to start at every STEP_SEEK_SPACING bytes or
+  // more, in file order; their q are known once the last one is fed
+  // (finish_seeks).
+  std::vector<step_seek>* seeks = nullptr;
+  int64_t next_seek = STEP_SEEK_SPACING;
 };
 void feed_packed(packed_check* c, const unsigned char* p, int64_t n);
+// Gives the noted records their q, in increasing q; c fed whole and sound.
+void finish_seeks(const packed_check& c);
 // Whether the bytes fed were whole packed records, all sound.
 bool packed_whole(const packed_check& c);
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/chunked_hash.h"
 #include "output/packed_steps.h"
 #include "test_support.h"
 
@@ -143,6 +144,49 @@ TEST_F(MatchJobs, PartsOfEveryCutAddUp) {
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.out, want);
     }
+  }
+}
+
+// Lines of 40 random bases, `bytes` bytes or a little more.
+std::string dna_lines(std::mt19937& rng, size_t bytes) {
+  std::string s;
+  while (s.size() < bytes) {
+    for (int k = 0; k < 40; k++) s += "acgt"[rng() % 4];
+    s += '\n';
+  }
+  return s;
+}
+
+// Databases large enough that the index's files and the match files span
+// several chunks of their hash: combine prints what the run prints on one
+// thread and on several, and refuses at every thread count an index whose
+// suffix array has a byte changed in a chunk past the first.
+TEST_F(MatchJobs, CombineOnThreadsPrintsWhatTheRunPrints) {
+  std::mt19937 rng(5);
+  write_file("d1", dna_lines(rng, 600000));
+  write_file("d2", dna_lines(rng, 300000));
+  write_file("ini", "d1 3 100000\nd2 0 0\n");
+  const output_options counts = options_of(true, false, false, 1, INT_MAX);
+  const run_result whole = run_strmine({"--counts", "--threads", "1", "ini"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::string& want = whole.out;
+  ASSERT_FALSE(want.empty());
+  ASSERT_EQ(mkdir("idx", 0700), 0);
+  ASSERT_EQ(run_strmine({"index", "--threads", "3", "-o", "idx", "d1"}).status, 0);
+  match_parts("d2", 3, counts);
+  for (const char* threads : {"1", "2", "4"}) {
+    run_result r = run_strmine({"combine", "--counts", "--threads", threads, "-i", "idx", "ini"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want) << threads << " threads";
+  }
+  std::string sa = read_file("idx/index.sa");
+  ASSERT_GT(sa.size(), (size_t)HASH_CHUNK_BYTES + 100);
+  sa[HASH_CHUNK_BYTES + 99] ^= 1;
+  write_file("idx/index.sa", sa);
+  for (const char* threads : {"1", "4"}) {
+    run_result r = run_strmine({"combine", "--threads", threads, "-i", "idx", "ini"});
+    EXPECT_EQ(r.status, 1) << threads << " threads";
+    EXPECT_NE(r.err.find("corrupt index: idx/index.sa: checksum differs"), std::string::npos) << r.err;
   }
 }
 
@@ -391,8 +435,7 @@ std::string with_steps(const std::string& good, const std::string& steps, long l
   // the header ends with "records <count> <checksum of the steps>"
   const size_t count_at = good.find("\nrecords ") + strlen("\nrecords ");
   EXPECT_NE(count_at, std::string::npos + strlen("\nrecords "));
-  uint64_t h = 14695981039346656037ull;  // FNV-1a, as the files have it
-  for (unsigned char c : steps) h = (h ^ c) * 1099511628211ull;
+  const uint64_t h = chunked_hash_of(steps.data(), (int64_t)steps.size(), 1);
   char line[64];
   snprintf(line, sizeof line, "%lld %016llx\n", records, (unsigned long long)h);
   return good.substr(0, count_at) + line + steps;
@@ -489,7 +532,7 @@ TEST_F(MatchFiles, StepsMadeByHandThatDoNotFitAreRefused) {
 TEST_F(MatchFiles, FileOfAnotherVersionIsRefused) {
   match_parts("d2", 0, {});
   std::string old = read_file("idx/d2.match");
-  ASSERT_EQ(old.rfind("strmine match 2\n", 0), 0u);
+  ASSERT_EQ(old.rfind("strmine match 3\n", 0), 0u);
   old[strlen("strmine match ")] = '1';
   write_file("idx/d2.match", old);
   expect_refused("match file not usable: idx/d2.match: made by another version of strmine match (file version 1): match the database again");

@@ -141,7 +141,7 @@ std::map<std::string, std::string> index_files() {
 TEST_F(StoredIndex, IndexStaysAsItWas) {
   make_index("abab\nbab\naab\nb\nabba\n", 1, 1);
   const std::map<std::string, std::string> before = index_files();
-  ASSERT_EQ(before.size(), 7u);
+  ASSERT_EQ(before.size(), 5u);
   write_file("d2", "ab\nbba\n");
   ASSERT_EQ(run_strmine({"match", "-i", "idx", "d2"}).status, 0);
   write_file("ini", "d1 1 3\nd2 0 1\n");
@@ -250,8 +250,11 @@ TEST_F(StoredIndex, DamagedIndexIsRefusedWithItsFile) {
        "corrupt index: idx/index.header: header checksum differs"},
       {"sealed empty header", [] { write_file("idx/index.header", sealed("")); },
        "corrupt index: idx/index.header: no strmine"},
-      {"other version", [] { set_header_line("strmine", "strmine index 99"); },
-       "corrupt index: idx/index.header: not an index of this version"},
+      {"other version", [] { set_header_line("strmine", "strmine index 2"); },
+       "index not usable: idx/index.header: made by another version of strmine index (layout 2): build it again "
+       "with strmine index"},
+      {"no version", [] { set_header_line("strmine", "strmine index x"); },
+       "corrupt index: idx/index.header: not an index"},
       {"n too large", [] { set_header_line("n ", "n 99999"); },
        "corrupt index: idx/index.text: size does not fit the index"},
       {"n not a number", [] { set_header_line("n ", "n 1x"); }, "corrupt index: idx/index.header: bad value of n"},
@@ -267,10 +270,10 @@ TEST_F(StoredIndex, DamagedIndexIsRefusedWithItsFile) {
        "corrupt index: idx/index.header: bad value of break_at"},
       {"negative size", [] { set_header_line("file lcp", "file lcp -4 0000000000000000"); },
        "corrupt index: idx/index.lcp: size does not fit the index"},
-      {"bad checksum", [] { set_header_line("file a ", "file a 60 zz"); },
+      {"bad checksum", [] { set_header_line("file sa ", "file sa 60 zz"); },
        "corrupt index: idx/index.header: bad checksum"},
-      {"no file line", [] { set_header_line("file b", "other 1"); },
-       "corrupt index: idx/index.header: no file b in the header"},
+      {"no file line", [] { set_header_line("file corr", "other 1"); },
+       "corrupt index: idx/index.header: no file corr in the header"},
       {"sa cut short", [] { truncate_file("idx/index.sa", 8); },
        "corrupt index: idx/index.sa: not of the recorded size"},
       {"lcp missing", [] { ASSERT_EQ(unlink("idx/index.lcp"), 0); }, "open file: idx/index.lcp"},

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,6 +76,57 @@ TEST_F(PackedSteps, ReadBackFromTheEndInIncreasingOrder) {
     }
     EXPECT_EQ(r.next[0], -1) << "nothing after the first record written";
     close_step_reader(&r);
+  }
+}
+
+// The records to start reading at that the check notes, fed in pieces of
+// any size: each is the first of its q read, with the q of the record after
+// it, and a set of readers that start there gives every record of that q
+// and higher, as the reader from the end does.
+TEST_F(PackedSteps, ReadersFromTheNotedRecordsGiveTheSameSteps) {
+  std::mt19937 rng(11);
+  // positions close together, one to three lengths each: some 100000 steps
+  std::vector<step> steps;
+  for (idx_t q = 200000; q >= 1; q -= 1 + (idx_t)(rng() % 3)) {
+    idx_t f = random_frequency(rng);
+    for (idx_t L = 1 + 5 * (idx_t)(rng() % 3); L >= 1; L -= 5) {
+      steps.push_back({q, L, f});
+      f += (idx_t)(rng() % 100);
+    }
+  }
+  packed_writer w;
+  open_packed_writer(&w, "steps");
+  for (const step& s : steps) put_packed_step(&w, s.q, s.L, s.f);
+  close_packed_writer(&w);
+  const std::string bytes = read_file("steps");
+  write_file("file", "header\n" + bytes);
+  std::vector<step_seek> seeks;
+  packed_check c;
+  c.seeks = &seeks;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t n = std::min(bytes.size() - at, (size_t)(1 + rng() % 5000));
+    feed_packed(&c, (const unsigned char*)bytes.data() + at, (int64_t)n);
+    at += n;
+  }
+  ASSERT_TRUE(packed_whole(c));
+  finish_seeks(c);
+  ASSERT_GT(seeks.size(), 5u);
+  for (size_t k = 1; k < seeks.size(); k++) EXPECT_LT(seeks[k - 1].q, seeks[k].q);
+  for (const step_seek& seek : seeks) {
+    // the last record of seek.q in the file, and the first one of a lower q
+    size_t first = 0;
+    while (steps[first].q > seek.q) first++;
+    ASSERT_EQ(steps[first].q, seek.q);
+    size_t last = first;
+    while (last + 1 < steps.size() && steps[last + 1].q == seek.q) last++;
+    EXPECT_EQ(seek.q_after, last + 1 < steps.size() ? steps[last + 1].q : 0);
+    frequency_sources f;
+    open_packed_sources_at(&f, {"file"}, {7}, {seek});
+    for (size_t k = last + 1; k-- > 0;) {
+      const step& s = steps[k];
+      ASSERT_EQ(run_from(&f, s.q, s.L, s.L).sum, s.f) << "record " << k;
+    }
+    close_frequency_sources(&f);
   }
 }
 
