@@ -124,7 +124,9 @@ void make_fixture(fixture* f, const char* name, const char* d1, const char* brea
   f->output = must_run([&] { combine(*f); }, "combine");
   if (f->output.empty()) setup_failed("combine printed nothing");
   f->names = list_dir("idx");
-  if (samples && f->names.size() != 11) setup_failed("the index of samples lacks a file");
+  if (samples && !(std::count(f->names.begin(), f->names.end(), "index.sample_of") == 1 &&
+                   std::count(f->names.begin(), f->names.end(), "index.sample_names") == 1))
+    setup_failed("the index of samples lacks a file");
   for (const std::string& file : f->names) f->files[file] = read_file("idx/" + file);
   f->run_files = list_dir(".");
 }

@@ -718,7 +718,7 @@ void match_database(const run_settings& s, const char* name) {
   database res, cur;
   stage(&r, "load index", [&] {
     new_line_record(&r, 0, &res);
-    open_index_arrays(&res, stored, s.index_dir.c_str());
+    open_index_arrays(&res, stored, s.index_dir.c_str(), live.threads);
   });
   const int64_t records = later_database_steps_of_job(&r, &res, &cur);
   stop_status_line(&status);

@@ -378,21 +378,20 @@ static int64_t stored_bytes(const database* D, const stored_file& f) {
 }
 
 // D's array of f as the stored file itself, opened for reading, after its
-// size (and when `checked` its checksum) is found to be the recorded one.
-// A checked file's chunks are read on `threads` threads.
-static void open_in_place(const header_fields& h, const char* dir, database* D, const stored_file& f, bool checked,
-                          int threads) {
+// size and its checksum are found to be the recorded ones; its chunks are
+// read on `threads` threads.
+static void open_in_place(const header_fields& h, const char* dir, database* D, const stored_file& f, int threads) {
   int fd;
   const recorded_file r = open_recorded(h, dir, f.name, stored_bytes(D, f), &fd);
-  if (checked && copy_bytes(fd, r.path, -1, "", r.bytes, threads) != r.checksum) corrupt(r.path, "checksum differs");
+  if (copy_bytes(fd, r.path, -1, "", r.bytes, threads) != r.checksum) corrupt(r.path, "checksum differs");
   close(fd);
   f.f->name = r.path;
   open_backing(f.f, r.bytes);
 }
 
-void open_index_arrays(database* D, const index_origin& now, const char* dir) {
+void open_index_arrays(database* D, const index_origin& now, const char* dir, int threads) {
   const header_fields h = checked_header(D, now, dir);
-  for (const stored_file& f : matched_files(D)) open_in_place(h, dir, D, f, false, 1);
+  for (const stored_file& f : matched_files(D)) open_in_place(h, dir, D, f, threads);
 }
 
 void close_index_arrays(database* D) {
@@ -407,7 +406,7 @@ void close_index_arrays(database* D) {
 void load_index(database* D, const index_origin& now, const run_settings& s, const char* dir) {
   const header_fields h = checked_header(D, now, dir);
   const bool grouped = number_field(h, dir, "grouped", 0, 1) == 1;
-  for (const stored_file& f : matched_files(D)) open_in_place(h, dir, D, f, true, s.threads);
+  for (const stored_file& f : matched_files(D)) open_in_place(h, dir, D, f, s.threads);
   for (const stored_file& f : stored_files(D, grouped)) {
     if (f.f->fd >= 0) continue;  // read in place
     const int64_t bytes = stored_bytes(D, f);

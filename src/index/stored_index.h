@@ -51,9 +51,10 @@ void load_index(database* D, const index_origin& now, const run_settings& s, con
 // D's text, suffix array and LCP array as the stored files of the index in
 // dir themselves, opened for reading (none mapped; map them MAP_PRIVATE),
 // after the header is checked against `now` and each file against its
-// recorded size. Their checksums are not read here: combine checks them,
-// and every file it reads, before it uses a match file made from them.
-void open_index_arrays(database* D, const index_origin& now, const char* dir);
+// recorded size and checksum (read on `threads` threads): a match job
+// reads them at places its suffixes choose, and a damaged file would give
+// a match file of other steps, or reads out of bounds.
+void open_index_arrays(database* D, const index_origin& now, const char* dir, int threads);
 // Unmaps and closes them; the stored files stay as they are.
 void close_index_arrays(database* D);
 // C[0..D->n) from the index in dir that load_index has read into D, read

@@ -538,19 +538,21 @@ TEST_F(MatchFiles, FileOfAnotherVersionIsRefused) {
   expect_refused("match file not usable: idx/d2.match: made by another version of strmine match (file version 1): match the database again");
 }
 
-// A match job reads the index's arrays in place without their checksums:
-// one made from a damaged index is of no use, as combine, which checks
-// every stored file, refuses the index.
-TEST_F(MatchFiles, DamagedIndexIsRefusedByCombineAfterTheJob) {
-  std::string sa = read_file("idx/index.sa");
-  std::swap(sa[4], sa[8]);  // two suffix-array entries swapped: still positions of the text
+// A match job reads the index's arrays at places its suffixes choose: a
+// damaged one (here two suffix-array entries swapped, still positions of
+// the text) would give a match file of other steps, which an index made
+// whole again would accept. The job checks every array it reads.
+TEST_F(MatchFiles, MatchJobRefusesADamagedIndex) {
+  const std::string good = read_file("idx/index.sa");
+  std::string sa = good;
+  std::swap(sa[4], sa[8]);
   write_file("idx/index.sa", sa);
-  match_parts("d2", 0, {});
-  run_result r = run_strmine({"combine", "-i", "idx", "ini"});
+  run_result r = run_strmine({"match", "-i", "idx", "d2"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("corrupt index: idx/index.sa: checksum differs"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "");
-  // a stored file of another size the job refuses itself
+  EXPECT_FALSE(file_exists("idx/d2.match"));
+  write_file("idx/index.sa", good);
+  // a stored file of another size
   write_file("idx/index.lcp", read_file("idx/index.lcp") + "1234");
   r = run_strmine({"match", "-i", "idx", "d2"});
   EXPECT_EQ(r.status, 1);
